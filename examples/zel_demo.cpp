@@ -1,0 +1,184 @@
+// The SDK's main job, end to end: a synthetic 16-bit camera frame is saved as a 16-bit and an
+// 8-bit TIFF, both are read back and checked, a simulated quad-amplifier readout of the frame is
+// deinterlaced back into the image, and the frame is shown in DS9 when a viewer and a display
+// are available.
+//
+// usage: zel_demo [OUTPUT_DIR] [--close-viewer]
+#include <deinterlace/CZelDeinterlace.h>
+#include <display/CZelDisplay.h>
+#include <tiff/CZelTiffFile.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quad_readout.h"
+
+namespace {
+
+constexpr int kRows = 2048;
+constexpr int kCols = 2048;
+
+struct Star {
+    double row, col, peak, sigma;
+};
+
+// A sky background of about 1000 ADU with read and photon noise, a few stars of different
+// brightness, and one saturated star whose core is clipped at 65535 as a real detector would.
+std::vector<unsigned short> MakeFrame() {
+    std::mt19937 rng(20261221);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double sky = 1000.0;
+    const Star stars[] = {{300.5, 400.2, 8000, 2.0},    {1024.0, 1024.0, 65535 * 3, 3.5},
+                          {1500.3, 600.7, 20000, 2.5},  {700.8, 1800.1, 3000, 1.8},
+                          {1900.2, 1900.9, 45000, 2.2}, {120.0, 1700.0, 12000, 2.8}};
+    std::vector<unsigned short> frame(static_cast<size_t>(kRows) * kCols);
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+            double signal = sky;
+            for (const Star& s : stars) {
+                const double dr = r - s.row, dc = c - s.col;
+                const double d2 = dr * dr + dc * dc;
+                if (d2 < 400 * s.sigma * s.sigma) signal += s.peak * std::exp(-d2 / (2 * s.sigma * s.sigma));
+            }
+            const double value = signal + noise(rng) * std::sqrt(signal + 25.0);  // photon + read noise
+            frame[static_cast<size_t>(r) * kCols + c] =
+                static_cast<unsigned short>(std::clamp(std::lround(value), 0L, 65535L));
+        }
+    }
+    return frame;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Writes the frame at the bit depth given, reads it back and checks every pixel against what
+// that depth keeps (all 16 bits, or the upper byte). Returns true when they all match.
+bool SaveAndCheck(const std::vector<unsigned short>& frame, const std::string& path, int bpp) {
+    using zel::tiff::CZelTiffFile;
+    auto start = std::chrono::steady_clock::now();
+    {
+        CZelTiffFile out(path.c_str(), CZelTiffFile::WRITEMODE);
+        out.Write(const_cast<unsigned short*>(frame.data()), kRows, kCols, bpp);
+    }
+    const double writeMs = MillisecondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+    const auto* back = static_cast<const unsigned short*>(in.Read());
+    const double readMs = MillisecondsSince(start);
+
+    const unsigned short mask = bpp == CZelTiffFile::BPP16 ? 0xFFFF : 0xFF00;
+    size_t mismatches = 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        if (back[i] != (frame[i] & mask)) ++mismatches;
+    }
+    const bool ok = in.GetRows() == kRows && in.GetCols() == kCols && in.GetBpp() == bpp && mismatches == 0;
+    struct stat st {};
+    stat(path.c_str(), &st);
+    std::printf("  %2d-bit TIFF %s (%lld bytes): written in %.1f ms, read back in %.1f ms: %s\n", bpp,
+                path.c_str(), static_cast<long long>(st.st_size), writeMs, readMs,
+                ok ? "every pixel matches" : "MISMATCH");
+    if (mismatches != 0) std::printf("    %zu pixels differ\n", mismatches);
+    return ok;
+}
+
+bool Deinterlace(const std::vector<unsigned short>& frame) {
+    using zel::deinterlace::CZelDeinterlace;
+    std::vector<unsigned short> stream = zel::demo::SimulateCcdQuadReadout(frame, kRows, kCols);
+    const bool scrambled = stream != frame;
+    CZelDeinterlace deinterlacer;
+    auto start = std::chrono::steady_clock::now();
+    deinterlacer.RunAlg(stream.data(), kRows, kCols, CZelDeinterlace::DEINTERLACE_CCD_QUAD, -1);
+    const double ms = MillisecondsSince(start);
+    const bool ok = scrambled && stream == frame;
+    std::printf("  CCD quad readout (four corner amplifiers, samples interleaved) deinterlaced in %.1f ms: %s\n",
+                ms, ok ? "image restored exactly" : "MISMATCH");
+    return ok;
+}
+
+bool OnPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string dirs(path);
+    size_t begin = 0;
+    while (begin <= dirs.size()) {
+        size_t end = dirs.find(':', begin);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(begin, end - begin);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+void ShowInViewer(std::vector<unsigned short>& frame, bool closeViewer) {
+    const char* display = std::getenv("DISPLAY");
+    if (!OnPath("ds9") || !OnPath("xpaset")) {
+        std::printf("  Viewer: not shown, because ds9 or xpaset is not on PATH (Debian: saods9, xpa-tools).\n");
+        return;
+    }
+    if (display == nullptr || *display == '\0') {
+        std::printf("  Viewer: not shown, because no X display is set (DISPLAY is empty).\n");
+        return;
+    }
+    zel::display::CZelDisplay viewer;
+    std::printf("  Viewer: starting DS9 on display %s (takes about 5 s)...\n", display);
+    viewer.Launch(0);
+    viewer.Clear(0);
+    viewer.Show(frame.data(), kRows, kCols);
+    if (closeViewer) {
+        viewer.Terminate();
+        std::printf("  Viewer: the frame was shown in DS9, which was then asked to exit.\n");
+    } else {
+        std::printf("  Viewer: the frame is shown in DS9; close its window when you are done.\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string outDir = "zel-demo-output";
+    bool closeViewer = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--close-viewer") == 0) {
+            closeViewer = true;
+        } else {
+            outDir = argv[i];
+        }
+    }
+    if (mkdir(outDir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "zel_demo: cannot create %s: %s\n", outDir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    try {
+        std::printf("Zel SDK demo: a synthetic %d x %d camera frame (sky with noise and six stars)\n", kCols,
+                    kRows);
+        std::vector<unsigned short> frame = MakeFrame();
+        const auto [lo, hi] = std::minmax_element(frame.begin(), frame.end());
+        std::printf("  pixel values %u to %u\n", *lo, *hi);
+
+        bool ok = SaveAndCheck(frame, outDir + "/frame16.tif", zel::tiff::CZelTiffFile::BPP16);
+        ok = SaveAndCheck(frame, outDir + "/frame8.tif", zel::tiff::CZelTiffFile::BPP8) && ok;
+        ok = Deinterlace(frame) && ok;
+        ShowInViewer(frame, closeViewer);
+        std::printf(ok ? "Done: all checks passed. Files are in %s/\n" : "FAILED: see above. Files are in %s/\n",
+                    outDir.c_str());
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zel_demo: %s\n", e.what());
+        return 1;
+    }
+}

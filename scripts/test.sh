@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the default build (C++, C, Java, real-viewer and package tests),
+# then the C++ tests and the fuzz run under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --workflow --preset default
+cmake --workflow --preset asan

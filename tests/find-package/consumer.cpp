@@ -1,0 +1,45 @@
+// Uses the installed SDK's classes the way a camera program does.
+#include <deinterlace/CZelDeinterlace.h>
+#include <display/CZelDisplay.h>
+#include <tiff/CZelTiffFile.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: consumer_cpp FILE.tif\n");
+        return 2;
+    }
+    try {
+        std::vector<unsigned short> frame(4 * 5);
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned short>(i * 3000);
+        {
+            zel::tiff::CZelTiffFile out(argv[1], zel::tiff::CZelTiffFile::WRITEMODE);
+            out.Write(frame.data(), 4, 5, zel::tiff::CZelTiffFile::BPP16);
+        }
+        zel::tiff::CZelTiffFile in(argv[1], zel::tiff::CZelTiffFile::READMODE);
+        const auto* pixels = static_cast<const unsigned short*>(in.Read());
+        if (in.GetRows() != 4 || in.GetCols() != 5 ||
+            std::memcmp(pixels, frame.data(), frame.size() * sizeof(unsigned short)) != 0) {
+            std::fprintf(stderr, "round trip through the installed CZelTiffFile failed\n");
+            return 1;
+        }
+        std::vector<unsigned short> copy(frame);
+        zel::deinterlace::CZelDeinterlace deinterlacer;
+        deinterlacer.RunAlg(copy.data(), 4, 5, zel::deinterlace::CZelDeinterlace::DEINTERLACE_NONE, -1);
+        if (copy != frame) {
+            std::fprintf(stderr, "DEINTERLACE_NONE changed the frame\n");
+            return 1;
+        }
+        zel::display::CZelDisplay display;  // constructed only; starts nothing
+        (void)display;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::puts("consumer_cpp: ok");
+    return 0;
+}
