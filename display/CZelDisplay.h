@@ -3,6 +3,7 @@
 // "( CZelDisplay::<member>() ): <reason>".
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "display/CZelDisplayExport.h"
@@ -28,7 +29,9 @@ public:
     void SetBoxShape();                                // region shape box
 
 private:
-    void RunProcess(std::string sCmdLine);
+    // Runs one xpaset command line and waits for it, at most 5000 ms; with pInput non-null the run
+    // reads nInput bytes from there on its standard input.
+    void RunProcess(std::string sCmdLine, const void* pInput = nullptr, std::size_t nInput = 0);
     void RunAndSaveProcess(std::string sCmdLine);
     [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage);
 

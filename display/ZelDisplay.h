@@ -1,0 +1,41 @@
+/* ZelDisplay.h: C functions that drive one process-wide viewer (SAOImage DS9) object.
+ *
+ * Every function that can fail takes an int* status as its last parameter: it is set to 0 on
+ * entry and to 1 on failure, and the failure's text (at most 127 characters) is kept for
+ * ZelDisplay_GetLastError. A null status pointer is allowed; the status is then not reported.
+ * No function lets an exception escape. Calls must come from one thread at a time. */
+#ifndef ZEL_DISPLAY_ZELDISPLAY_H
+#define ZEL_DISPLAY_ZELDISPLAY_H
+
+#include "display/CZelDisplayExport.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Starts the viewer ("ds9.exe"), waits up to 5 s for it, then sets the box region shape.
+ * dUnused has no effect. */
+CZELDISPLAY_EXPORT void ZelDisplay_Launch(int dUnused, int* pStatus);
+
+/* Shows a frame of dRows x dCols unsigned 16-bit pixels, top row first. With a null buffer only
+ * the array's size is declared to the viewer. */
+CZELDISPLAY_EXPORT void ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus);
+
+/* Loads a FITS file; pszPath is a null-terminated path. */
+CZELDISPLAY_EXPORT void ZelDisplay_ShowFits(const char* pszPath, int* pStatus);
+
+/* Clears frame dFrame, or all frames when dFrame is 0 or less. */
+CZELDISPLAY_EXPORT void ZelDisplay_Clear(int dFrame, int* pStatus);
+
+/* Asks the viewer to exit. */
+CZELDISPLAY_EXPORT void ZelDisplay_Terminate(int* pStatus);
+
+/* The text of the last failure (empty before any); the buffer stays valid while the library is
+ * loaded and changes at the next failure. */
+CZELDISPLAY_EXPORT const char* ZelDisplay_GetLastError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEL_DISPLAY_ZELDISPLAY_H */
