@@ -1,5 +1,5 @@
 // CZelDeinterlace: reorders a raw multi-output detector readout into image order.
-// (The readout models are documented below the class by the implementation.)
+// (The readout models are documented below the class.)
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@ namespace zel {
 namespace deinterlace {
 
 class CZELDEINTERLACE_EXPORT CZelDeinterlace {
-public:
+  public:
     static const int DEINTERLACE_NONE;         // 0
     static const int DEINTERLACE_PARALLEL;     // 1
     static const int DEINTERLACE_SERIAL;       // 2
@@ -32,16 +32,86 @@ public:
     // algorithm or a size the readout model cannot divide.
     void RunAlg(void* pData, int dRows, int dCols, int dAlg, int dArg);
 
-    // Loads the custom algorithm library at sPath. False when it does not load or lacks the
-    // entry point; the previously loaded library, if any, is then unloaded.
+    // Loads the custom algorithm library at sPath. False when it does not load, lacks the entry
+    // point, gives no table or a table of another ABI version; the previously loaded library, if
+    // any, is unloaded in every case.
     bool FindCustomLibrary(std::string sPath);
+    // The number of algorithms in the loaded custom library; 0 when none is loaded.
     int GetCustomCount();
+    // Id and name of custom algorithm dIndex (0 to GetCustomCount() - 1). Throws
+    // std::runtime_error when no library is loaded, the index is out of range or the library
+    // fails to describe it (the text then ends with the library's reason).
     void GetCustomInfo(int dIndex, int& dId, std::string& sName);
 
-private:
+  private:
+    [[noreturn]] static void ThrowException(const std::string& sMethod, const std::string& sMessage);
+
     struct Impl;
     Impl* m_pImpl;
 };
 
 }  // namespace deinterlace
 }  // namespace zel
+
+// Readout models
+// ==============
+//
+// Image order is that of every pixel buffer of the SDK: row after row, the top row (row 0) first,
+// each row from its left pixel (column 0). A single-output detector read from its top-left corner
+// delivers exactly that order; every model below is described against it. The frame holds
+// rows x cols samples both before and after RunAlg.
+//
+// How the stream is made. The outputs of a model are numbered 0..N-1 and read their segments at
+// the same time; the controller digitises one sample from each output in turn, so sample t of
+// output o lands at stream index t * N + o. An output reads its segment (h rows x w columns) line
+// by line, the line nearest its output corner first, and within a line the pixel nearest that
+// corner first: its sample t = k * w + j is line k, pixel j, both counted from that corner. "Read
+// from the top-left corner" thus means segment row k, column j; from the top-right, row k, column
+// w-1-j; from the bottom-left, row h-1-k, column j; from the bottom-right, row h-1-k, column w-1-j.
+// All segments of one model have the same size, so the frame size must divide evenly.
+//
+// DEINTERLACE_NONE (0): one output at the top-left corner. The stream is already the image;
+//   any size, dArg ignored.
+// DEINTERLACE_PARALLEL (1): the parallel (row) register is split at the middle row. The top half
+//   shifts up into a serial register along the top edge, the bottom half down into one along the
+//   bottom edge; each register's output is at its left end. Output 0 reads the top half from the
+//   top-left corner, output 1 the bottom half from the bottom-left corner (its first line is the
+//   frame's last row). rows must be even.
+// DEINTERLACE_SERIAL (2): one serial register along the top edge with an output at each end; the
+//   left half of every row shifts left, the right half right. Output 0 reads the left half from
+//   the top-left corner, output 1 the right half from the top-right corner (its first sample is
+//   the row's last pixel). cols must be even.
+// DEINTERLACE_CCD_QUAD (3): both splits, an output at each corner of the CCD, each reading its
+//   quadrant from its own corner of the frame: 0 top-left, 1 top-right, 2 bottom-left,
+//   3 bottom-right. rows and cols must be even.
+// DEINTERLACE_IR_QUAD (4): an infrared array moves no charge: each quadrant's pixels are addressed
+//   by its own row and column scanners, which in all four quadrants scan the same way, so every
+//   quadrant is read from its own top-left pixel, row by row, left to right. Outputs: 0 top-left,
+//   1 top-right, 2 bottom-left, 3 bottom-right quadrant. rows and cols must be even.
+// DEINTERLACE_CDS_IR_QUAD (5): a correlated double sample of an IR quad frame: the array is read
+//   twice, just after reset and after the exposure, and the controller sends both reads in one
+//   buffer, the reset read's whole IR quad stream first, then the signal read's. rows counts both
+//   reads: each read is (rows / 2) x cols. Both are kept, no subtraction (which would wrap in 16
+//   bits): afterwards the top rows / 2 rows hold the reset image and the bottom rows / 2 the signal
+//   image, each in image order; the caller subtracts in a wider type. rows must be a multiple of 4,
+//   cols even.
+// DEINTERLACE_HAWAII_RG (6): a HAWAII-RG array read through dArg output channels (1 to cols; 1,
+//   4, 16, 32 or 64 on real arrays). Channel c reads the vertical stripe of columns c * w to
+//   (c + 1) * w - 1 (w = cols / dArg) over the full height, top row first. Adjacent channels read
+//   in opposite directions: even channels (0, 2, ...) from the stripe's top-left corner, odd ones
+//   from its top-right. cols must be a multiple of dArg.
+// DEINTERLACE_STA1600 (7): a 16-output CCD with eight outputs on each of the top and bottom
+//   edges. The frame is split at the middle row and each half into eight equal column segments,
+//   every segment read from its left end: outputs 0-7 read the top segments, left to right, from
+//   their top-left corners; outputs 8-15 the bottom segments, left to right, from their
+//   bottom-left corners. rows must be even, cols a multiple of 8.
+// DEINTERLACE_CUSTOM (8): runs the algorithm whose id is dArg in the custom library loaded by
+//   FindCustomLibrary (see deinterlace/ZelCustomAlgorithm.h).
+//
+// Failures (std::runtime_error, "( CZelDeinterlace::RunAlg() ): <reason>"): a null buffer, rows or
+// cols below 1, an unknown algorithm number, a size or channel count the model cannot divide, no
+// custom library loaded, or the custom algorithm's own failure (the text ends with its reason).
+// The buffer is unchanged after a failure, except where a custom algorithm changed it.
+//
+// RunAlg keeps a scratch buffer the size of the largest frame it has reordered, for the life of
+// the object, so that a camera's stream of frames costs no allocation after the first one.

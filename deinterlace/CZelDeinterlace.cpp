@@ -1,0 +1,334 @@
+// CZelDeinterlace: table-driven reordering of multi-output readouts, and custom algorithm
+// libraries. The readout models are described in CZelDeinterlace.h; each is one Geometry below.
+#include "deinterlace/CZelDeinterlace.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "deinterlace/ZelCustomAlgorithm.h"
+#include "deinterlace/ZelDynamicLibrary.h"
+
+namespace zel {
+namespace deinterlace {
+
+const int CZelDeinterlace::DEINTERLACE_NONE = 0;
+const int CZelDeinterlace::DEINTERLACE_PARALLEL = 1;
+const int CZelDeinterlace::DEINTERLACE_SERIAL = 2;
+const int CZelDeinterlace::DEINTERLACE_CCD_QUAD = 3;
+const int CZelDeinterlace::DEINTERLACE_IR_QUAD = 4;
+const int CZelDeinterlace::DEINTERLACE_CDS_IR_QUAD = 5;
+const int CZelDeinterlace::DEINTERLACE_HAWAII_RG = 6;
+const int CZelDeinterlace::DEINTERLACE_STA1600 = 7;
+const int CZelDeinterlace::DEINTERLACE_CUSTOM = 8;
+
+namespace {
+
+// One output of a detector: the tile of the read it covers and the corner it reads from.
+struct Output {
+    int tileRow;
+    int tileCol;
+    bool fromBottom;  // its first line is the tile's last row
+    bool fromRight;   // each line starts at the tile's last column
+};
+
+// A readout model. Each read (reads of them, stacked from the top of the frame and sent one
+// after the other) is cut into tileRows x tileCols equal tiles, one per output; the outputs'
+// samples are interleaved one from each output in turn, in the order of the outputs.
+struct Geometry {
+    const char* name;
+    int reads;
+    int tileRows;
+    int tileCols;
+    std::vector<Output> outputs;
+};
+
+constexpr bool T = true;
+constexpr bool F = false;
+
+const Geometry kNone{"single-output", 1, 1, 1, {{0, 0, F, F}}};
+const Geometry kParallel{"parallel", 1, 2, 1, {{0, 0, F, F}, {1, 0, T, F}}};
+const Geometry kSerial{"serial", 1, 1, 2, {{0, 0, F, F}, {0, 1, F, T}}};
+const Geometry kCcdQuad{"CCD quad", 1, 2, 2, {{0, 0, F, F}, {0, 1, F, T}, {1, 0, T, F}, {1, 1, T, T}}};
+const Geometry kIrQuad{"IR quad", 1, 2, 2, {{0, 0, F, F}, {0, 1, F, F}, {1, 0, F, F}, {1, 1, F, F}}};
+const Geometry kCdsIrQuad{"CDS IR quad", 2, 2, 2, kIrQuad.outputs};
+const Geometry kSta1600{"STA1600",
+                        1,
+                        2,
+                        8,
+                        {{0, 0, F, F},
+                         {0, 1, F, F},
+                         {0, 2, F, F},
+                         {0, 3, F, F},
+                         {0, 4, F, F},
+                         {0, 5, F, F},
+                         {0, 6, F, F},
+                         {0, 7, F, F},
+                         {1, 0, T, F},
+                         {1, 1, T, F},
+                         {1, 2, T, F},
+                         {1, 3, T, F},
+                         {1, 4, T, F},
+                         {1, 5, T, F},
+                         {1, 6, T, F},
+                         {1, 7, T, F}}};
+
+// HAWAII-RG: channels vertical stripes side by side, even channels reading rightwards, odd ones
+// leftwards.
+Geometry HawaiiRg(int channels) {
+    Geometry g{"HAWAII-RG", 1, 1, channels, {}};
+    g.outputs.reserve(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c)
+        g.outputs.push_back({0, c, F, c % 2 == 1});
+    return g;
+}
+
+// Copies one line of one output (w samples, every n-th of line) into its place in the image.
+template <int N>
+inline void PlaceLine(const uint16_t* src, int n, uint16_t* dst, size_t w, bool reversed) {
+    const size_t step = N > 0 ? static_cast<size_t>(N) : static_cast<size_t>(n);
+    if (reversed) {
+        uint16_t* d = dst + w;
+        for (size_t j = 0; j < w; ++j)
+            *--d = src[j * step];
+    } else {
+        for (size_t j = 0; j < w; ++j)
+            dst[j] = src[j * step];
+    }
+}
+
+// Rebuilds the image in data from the stream in scratch, for a geometry that divides the frame.
+template <int N>
+void Place(const Geometry& g, const uint16_t* scratch, uint16_t* data, size_t rows, size_t cols) {
+    const int n = static_cast<int>(g.outputs.size());
+    const size_t readRows = rows / static_cast<size_t>(g.reads);
+    const size_t h = readRows / static_cast<size_t>(g.tileRows);
+    const size_t w = cols / static_cast<size_t>(g.tileCols);
+    for (int read = 0; read < g.reads; ++read) {
+        const uint16_t* stream = scratch + static_cast<size_t>(read) * readRows * cols;
+        uint16_t* image = data + static_cast<size_t>(read) * readRows * cols;
+        for (size_t k = 0; k < h; ++k) {
+            const uint16_t* line = stream + k * w * static_cast<size_t>(n);
+            for (int o = 0; o < n; ++o) {
+                const Output& out = g.outputs[static_cast<size_t>(o)];
+                const size_t row = static_cast<size_t>(out.tileRow) * h + (out.fromBottom ? h - 1 - k : k);
+                uint16_t* dst = image + row * cols + static_cast<size_t>(out.tileCol) * w;
+                PlaceLine<N>(line + o, n, dst, w, out.fromRight);
+            }
+        }
+    }
+}
+
+void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16_t* scratch) {
+    std::memcpy(scratch, data, rows * cols * sizeof(uint16_t));
+    switch (g.outputs.size()) {
+        case 1:
+            Place<1>(g, scratch, data, rows, cols);
+            break;
+        case 2:
+            Place<2>(g, scratch, data, rows, cols);
+            break;
+        case 4:
+            Place<4>(g, scratch, data, rows, cols);
+            break;
+        case 16:
+            Place<16>(g, scratch, data, rows, cols);
+            break;
+        default:
+            Place<0>(g, scratch, data, rows, cols);
+            break;
+    }
+}
+
+bool IsIdentity(const Geometry& g) {
+    return g.reads == 1 && g.outputs.size() == 1 && !g.outputs[0].fromBottom && !g.outputs[0].fromRight;
+}
+
+// Terminates a buffer that a custom library filled and returns its text.
+std::string TextOf(std::vector<char>& buffer) {
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+// A custom library's reason for a failure, or a note that it gave none.
+std::string ReasonOf(std::vector<char>& buffer, int status) {
+    std::string reason = TextOf(buffer);
+    return reason.empty() ? "no reason given (status " + std::to_string(status) + ")" : reason;
+}
+
+constexpr size_t kTextSize = 512;
+
+}  // namespace
+
+struct CZelDeinterlace::Impl {
+    std::unique_ptr<uint16_t[]> scratch;
+    size_t scratchSize = 0;  // in pixels
+
+    void* library = nullptr;
+    const ZelCustomLibrary* table = nullptr;
+    std::string libraryPath;
+
+    ~Impl() { Unload(); }
+
+    void Unload() {
+        table = nullptr;
+        detail::CloseSharedLibrary(library);
+        library = nullptr;
+        libraryPath.clear();
+    }
+
+    uint16_t* Scratch(size_t pixels) {
+        if (pixels > scratchSize) {
+            scratch.reset();
+            scratchSize = 0;
+            scratch.reset(new (std::nothrow) uint16_t[pixels]);
+            if (!scratch)
+                return nullptr;
+            scratchSize = pixels;
+        }
+        return scratch.get();
+    }
+};
+
+CZelDeinterlace::CZelDeinterlace() : m_pImpl(new Impl) {}
+
+CZelDeinterlace::~CZelDeinterlace() {
+    delete m_pImpl;
+}
+
+void CZelDeinterlace::ThrowException(const std::string& sMethod, const std::string& sMessage) {
+    throw std::runtime_error("( CZelDeinterlace::" + (sMethod.empty() ? std::string("???") : sMethod) +
+                             "() ): " + sMessage);
+}
+
+void CZelDeinterlace::RunAlg(void* pData, int dRows, int dCols, int dAlg, int dArg) {
+    const std::string kMethod = "RunAlg";
+    if (pData == nullptr)
+        ThrowException(kMethod, "Image data buffer is NULL!");
+    const std::string size = std::to_string(dRows) + " x " + std::to_string(dCols);
+    if (dRows < 1 || dCols < 1)
+        ThrowException(kMethod, "Invalid image size " + size + "!");
+    const size_t rows = static_cast<size_t>(dRows);
+    const size_t cols = static_cast<size_t>(dCols);
+    if (rows > std::numeric_limits<size_t>::max() / sizeof(uint16_t) / cols)
+        ThrowException(kMethod, "Image size " + size + " is too large!");
+    auto* data = static_cast<uint16_t*>(pData);
+
+    Geometry hawaiiRg;
+    const Geometry* g = nullptr;
+    switch (dAlg) {
+        case DEINTERLACE_NONE:
+            g = &kNone;
+            break;
+        case DEINTERLACE_PARALLEL:
+            g = &kParallel;
+            break;
+        case DEINTERLACE_SERIAL:
+            g = &kSerial;
+            break;
+        case DEINTERLACE_CCD_QUAD:
+            g = &kCcdQuad;
+            break;
+        case DEINTERLACE_IR_QUAD:
+            g = &kIrQuad;
+            break;
+        case DEINTERLACE_CDS_IR_QUAD:
+            g = &kCdsIrQuad;
+            break;
+        case DEINTERLACE_STA1600:
+            g = &kSta1600;
+            break;
+        case DEINTERLACE_HAWAII_RG:
+            if (dArg < 1 || dArg > dCols)
+                ThrowException(kMethod, "Invalid HAWAII-RG channel count " + std::to_string(dArg) +
+                                            " for an image of " + size + " (1 to " + std::to_string(dCols) +
+                                            " channels)!");
+            hawaiiRg = HawaiiRg(dArg);
+            g = &hawaiiRg;
+            break;
+        case DEINTERLACE_CUSTOM: {
+            const std::string which = "Custom algorithm " + std::to_string(dArg);
+            if (m_pImpl->table == nullptr)
+                ThrowException(kMethod, which + " requested, but no custom algorithm library is loaded!");
+            std::vector<char> err(kTextSize, '\0');
+            const int status = m_pImpl->table->run(dArg, data, dRows, dCols, err.data(), err.size());
+            if (status != 0)
+                ThrowException(kMethod, which + " of " + m_pImpl->libraryPath + " failed on an image of " +
+                                            size + ": " + ReasonOf(err, status));
+            return;
+        }
+        default:
+            ThrowException(kMethod, "Unknown deinterlacing algorithm " + std::to_string(dAlg) + " (0 to " +
+                                        std::to_string(DEINTERLACE_CUSTOM) + ")!");
+    }
+
+    const size_t rowMultiple = static_cast<size_t>(g->reads) * static_cast<size_t>(g->tileRows);
+    const size_t colMultiple = static_cast<size_t>(g->tileCols);
+    if (rows % rowMultiple != 0 || cols % colMultiple != 0)
+        ThrowException(kMethod, "The " + std::string(g->name) + " readout cannot divide an image of " + size +
+                                    ": rows must be a multiple of " + std::to_string(rowMultiple) +
+                                    " and columns a multiple of " + std::to_string(colMultiple) + "!");
+    if (IsIdentity(*g))
+        return;
+
+    uint16_t* scratch = m_pImpl->Scratch(rows * cols);
+    if (scratch == nullptr)
+        ThrowException(kMethod, "Failed to allocate a scratch buffer for an image of " + size + "!");
+    Reorder(*g, data, rows, cols, scratch);
+}
+
+bool CZelDeinterlace::FindCustomLibrary(std::string sPath) {
+    m_pImpl->Unload();
+    // An empty name would make the loader hand back the running program itself.
+    if (sPath.empty())
+        return false;
+    std::string reason;
+    void* library = detail::OpenSharedLibrary(sPath, reason);
+    if (library == nullptr)
+        return false;
+    auto entry =
+        reinterpret_cast<ZelCustomGetLibraryFn>(detail::FindSharedSymbol(library, ZEL_CUSTOM_ENTRY_POINT));
+    const ZelCustomLibrary* table = entry != nullptr ? entry() : nullptr;
+    const bool usable = table != nullptr && table->abi_version == ZEL_CUSTOM_ABI_VERSION &&
+                        table->count >= 0 &&
+                        (table->count == 0 || (table->info != nullptr && table->run != nullptr));
+    if (!usable) {
+        detail::CloseSharedLibrary(library);
+        return false;
+    }
+    m_pImpl->library = library;
+    m_pImpl->table = table;
+    m_pImpl->libraryPath = sPath;
+    return true;
+}
+
+int CZelDeinterlace::GetCustomCount() {
+    return m_pImpl->table != nullptr ? m_pImpl->table->count : 0;
+}
+
+void CZelDeinterlace::GetCustomInfo(int dIndex, int& dId, std::string& sName) {
+    const std::string kMethod = "GetCustomInfo";
+    const ZelCustomLibrary* table = m_pImpl->table;
+    if (table == nullptr)
+        ThrowException(kMethod, "No custom algorithm library is loaded!");
+    if (dIndex < 0 || dIndex >= table->count)
+        ThrowException(kMethod, "Custom algorithm index " + std::to_string(dIndex) +
+                                    " is out of range: " + m_pImpl->libraryPath + " has " +
+                                    std::to_string(table->count) + " algorithms!");
+    std::vector<char> name(kTextSize, '\0');
+    std::vector<char> err(kTextSize, '\0');
+    int id = 0;
+    const int status = table->info(dIndex, &id, name.data(), name.size(), err.data(), err.size());
+    if (status != 0)
+        ThrowException(kMethod, "Custom algorithm index " + std::to_string(dIndex) + " of " +
+                                    m_pImpl->libraryPath + " cannot be described: " + ReasonOf(err, status));
+    dId = id;
+    sName = TextOf(name);
+}
+
+}  // namespace deinterlace
+}  // namespace zel

@@ -1,0 +1,31 @@
+// Shared-library loading with dlopen.
+#include <dlfcn.h>
+
+#include "deinterlace/ZelDynamicLibrary.h"
+
+namespace zel {
+namespace deinterlace {
+namespace detail {
+
+void* OpenSharedLibrary(const std::string& sPath, std::string& sReason) {
+    dlerror();
+    void* pHandle = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (pHandle == nullptr) {
+        const char* pError = dlerror();
+        sReason = pError != nullptr ? pError : "dlopen failed";
+    }
+    return pHandle;
+}
+
+void* FindSharedSymbol(void* pHandle, const char* pName) {
+    return dlsym(pHandle, pName);
+}
+
+void CloseSharedLibrary(void* pHandle) {
+    if (pHandle != nullptr)
+        dlclose(pHandle);
+}
+
+}  // namespace detail
+}  // namespace deinterlace
+}  // namespace zel
