@@ -1,0 +1,507 @@
+// CZelTiffFile: writes a camera frame as an RGB TIFF and reads TIFF images back through libtiff.
+//
+// Both directions stream through one small reused sample buffer instead of a frame-sized one:
+// the page faults of a fresh buffer of hundreds of megabytes cost more than moving the bytes.
+// Write interleaves a band of rows at a time and appends it to the single strip; Read takes the
+// strips of uncompressed files straight from the file in row-aligned bands and keeps the red
+// sample as it goes, and lets libtiff decode everything else (compressed, tiled, separate planes,
+// other fill orders) row by row or tile by tile.
+#include "tiff/CZelTiffFile.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace zel {
+namespace tiff {
+
+const int CZelTiffFile::READMODE = 0;
+const int CZelTiffFile::WRITEMODE = 1;
+const int CZelTiffFile::BPP8 = 8;
+const int CZelTiffFile::BPP16 = 16;
+const int CZelTiffFile::RGB_SAMPLES_PER_PIXEL = 3;
+const int CZelTiffFile::RGBA_SAMPLES_PER_PIXEL = 4;
+
+namespace {
+
+// The data model holds sample buffers of at most 2^31 - 1 bytes.
+const std::uint64_t kMaxSampleBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+
+// Size of the band of interleaved samples moved per call; whole rows, at least one.
+const std::uint64_t kBandBytes = 512 * 1024;
+
+std::string FileName(TIFF* pTiff) {
+    const char* pszName = TIFFFileName(pTiff);
+    return pszName ? pszName : "";
+}
+
+// Empty when the image fits the data model, otherwise the reason.
+std::string CheckImageSize(std::uint64_t rows, std::uint64_t cols, std::uint64_t bytesPerSample) {
+    // rows and cols are below 2^32, so rows * cols * 3 * 2 cannot overflow 64 bits.
+    const std::uint64_t sampleBytes = rows * cols * 3 * bytesPerSample;
+    if (sampleBytes <= kMaxSampleBytes)
+        return "";
+    return "Image too large, rows: " + std::to_string(rows) + " cols: " + std::to_string(cols) + " at " +
+           std::to_string(bytesPerSample * 8) + " bits needs " + std::to_string(sampleBytes) +
+           " bytes of samples, more than the limit of " + std::to_string(kMaxSampleBytes) + "!";
+}
+
+std::uint64_t BandRows(std::uint64_t rowBytes, std::uint64_t rows) {
+    std::uint64_t band = kBandBytes / rowBytes;
+    if (band < 1)
+        band = 1;
+    return band < rows ? band : rows;
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+template <typename Sample>
+void Interleave(const unsigned short* pSrc, std::size_t count, Sample* pDest) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const Sample v = static_cast<Sample>(sizeof(Sample) == 1 ? pSrc[i] >> 8 : pSrc[i]);
+        pDest[3 * i] = v;
+        pDest[3 * i + 1] = v;
+        pDest[3 * i + 2] = v;
+    }
+}
+
+// The checks of a Write that come before any tag is set, so that a refused Write leaves the file
+// as it was; empty when the Write may go ahead, otherwise the reason.
+std::string CheckWrite(TIFF* pTiff, int dRows, int dCols, std::uint64_t bytesPerSample) {
+    if (dRows < 1 || dCols < 1)
+        return "Invalid TIFF image dimensions, rows: " + std::to_string(dRows) +
+               " cols: " + std::to_string(dCols);
+    std::string sError =
+        CheckImageSize(static_cast<std::uint64_t>(dRows), static_cast<std::uint64_t>(dCols), bytesPerSample);
+    if (!sError.empty())
+        return sError;
+    if (TIFFGetMode(pTiff) == O_RDONLY)
+        return "Cannot write, " + FileName(pTiff) + " is open for reading!";
+    return "";
+}
+
+// Sets the tags of a Write; empty on success, otherwise the reason.
+std::string SetImageTags(TIFF* pTiff, int dRows, int dCols, int dBits) {
+    struct Tag {
+        ttag_t tag;
+        const char* name;
+        std::uint32_t value;
+    };
+    const Tag tags[] = {
+        {TIFFTAG_IMAGEWIDTH, "ImageWidth", static_cast<std::uint32_t>(dCols)},
+        {TIFFTAG_IMAGELENGTH, "ImageLength", static_cast<std::uint32_t>(dRows)},
+        {TIFFTAG_BITSPERSAMPLE, "BitsPerSample", static_cast<std::uint32_t>(dBits)},
+        {TIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel", 3},
+        {TIFFTAG_PLANARCONFIG, "PlanarConfiguration", PLANARCONFIG_CONTIG},
+        {TIFFTAG_PHOTOMETRIC, "PhotometricInterpretation", PHOTOMETRIC_RGB},
+        {TIFFTAG_ORIENTATION, "Orientation", ORIENTATION_TOPLEFT},
+    };
+    for (const Tag& t : tags) {
+        // 16-bit tags travel through the variadic call as int, 32-bit ones as uint32.
+        const int ok = (t.tag == TIFFTAG_IMAGEWIDTH || t.tag == TIFFTAG_IMAGELENGTH)
+                           ? TIFFSetField(pTiff, t.tag, t.value)
+                           : TIFFSetField(pTiff, t.tag, static_cast<int>(t.value));
+        if (ok != 1)
+            return std::string("Failed to set the TIFF tag ") + t.name + " of " + FileName(pTiff) + "!";
+    }
+    // The whole image goes into one strip: declare at least the image height.
+    std::uint32_t rowsPerStrip = TIFFDefaultStripSize(pTiff, 3 * static_cast<std::uint32_t>(dCols));
+    if (rowsPerStrip < static_cast<std::uint32_t>(dRows))
+        rowsPerStrip = static_cast<std::uint32_t>(dRows);
+    if (TIFFSetField(pTiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) != 1)
+        return "Failed to set the TIFF tag RowsPerStrip of " + FileName(pTiff) + "!";
+    return "";
+}
+
+// The whole Write after the argument checks: tags, the single strip in bands, the directory.
+template <typename Sample>
+std::string WriteImage(TIFF* pTiff, const unsigned short* pImage, int dRows, int dCols) {
+    const std::uint64_t rows = static_cast<std::uint64_t>(dRows);
+    const std::uint64_t cols = static_cast<std::uint64_t>(dCols);
+    const std::uint64_t rowBytes = cols * 3 * sizeof(Sample);
+    const std::uint64_t totalBytes = rows * rowBytes;
+
+    // A directory that an earlier Write put on disk is replaced; its strip space is reused
+    // when the new image fits in it. libtiff decides that on the first band it is given, so
+    // a larger image needs a first band larger than the old strip to go to the end of the file.
+    std::uint64_t oldStripBytes = 0;
+    if (TIFFCurrentDirOffset(pTiff) != 0 && TIFFNumberOfStrips(pTiff) >= 1)
+        oldStripBytes = TIFFGetStrileByteCount(pTiff, 0);
+
+    std::string sError = SetImageTags(pTiff, dRows, dCols, static_cast<int>(sizeof(Sample) * 8));
+    if (!sError.empty())
+        return sError;
+
+    std::uint64_t bandRows = BandRows(rowBytes, rows);
+    if (oldStripBytes != 0 && oldStripBytes < totalBytes && bandRows * rowBytes <= oldStripBytes)
+        bandRows = oldStripBytes / rowBytes + 1;  // <= rows, because oldStripBytes < totalBytes
+    std::vector<Sample> band(static_cast<std::size_t>(bandRows * cols * 3));
+
+    TIFFSetWriteOffset(pTiff, 0);  // start strip 0 afresh
+    for (std::uint64_t row = 0; row < rows; row += bandRows) {
+        const std::uint64_t n = (rows - row < bandRows ? rows - row : bandRows);
+        Interleave(pImage + row * cols, static_cast<std::size_t>(n * cols), band.data());
+        const tmsize_t bytes = static_cast<tmsize_t>(n * rowBytes);
+        if (TIFFWriteRawStrip(pTiff, 0, band.data(), bytes) != bytes)
+            return "Failed to write the image data to " + FileName(pTiff) + "!";
+    }
+    // The directory goes to disk now, not only when the file is closed, so that a full disk is
+    // reported here. libtiff then starts a new directory; reading back the one just written
+    // keeps the header queries answering and lets a further Write replace this image.
+    if (TIFFFlush(pTiff) != 1)
+        return "Failed to write the TIFF directory of " + FileName(pTiff) + "!";
+    if (TIFFSetDirectory(pTiff, 0) != 1)
+        return "Failed to read back the TIFF directory of " + FileName(pTiff) + "!";
+    return "";
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+// Stores the first sample of every pixel-group of stride samples in pDest, as 16 bits.
+template <typename Sample>
+void TakeSamples(const Sample* pSrc, std::size_t count, std::size_t stride, bool swab,
+                 unsigned short* pDest) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Sample v = pSrc[stride * i];
+        if (sizeof(Sample) == 1) {
+            pDest[i] = static_cast<unsigned short>(v << 8);
+        } else {
+            pDest[i] =
+                swab ? static_cast<unsigned short>((v >> 8) | (v << 8)) : static_cast<unsigned short>(v);
+        }
+    }
+}
+
+struct ImageShape {
+    std::uint32_t rows;
+    std::uint32_t cols;
+};
+
+// Reads exactly count bytes at offset from the file; empty on success, otherwise the reason.
+std::string ReadAt(int fd, std::uint64_t offset, void* pDest, std::uint64_t count, const std::string& sName) {
+    char* p = static_cast<char*>(pDest);
+    while (count > 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return "Failed to read the image data of " + sName + ": offset out of range!";
+        const ssize_t got = pread(fd, p, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return "Failed to read the image data of " + sName + ": " + std::strerror(errno) + "!";
+        }
+        if (got == 0)
+            return "Failed to read the image data of " + sName + ": the file ends early!";
+        p += got;
+        offset += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::uint64_t>(got);
+    }
+    return "";
+}
+
+// Uncompressed strips with the samples of a pixel together: the stored bytes are the samples,
+// so they are read from the file directly, in bands of whole rows across contiguous strips.
+template <typename Sample>
+std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pDest) {
+    const std::string sName = FileName(pTiff);
+    const std::uint64_t rowBytes = std::uint64_t{s.cols} * 3 * sizeof(Sample);
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > s.rows)
+        rowsPerStrip = s.rows;
+    const std::uint64_t strips = (std::uint64_t{s.rows} + rowsPerStrip - 1) / rowsPerStrip;
+    if (strips > TIFFNumberOfStrips(pTiff))
+        return "Failed to read the image data of " + sName + ": it has " +
+               std::to_string(TIFFNumberOfStrips(pTiff)) + " strips, " + std::to_string(strips) + " needed!";
+
+    const std::uint64_t bandRows = BandRows(rowBytes, s.rows);
+    std::vector<Sample> band(static_cast<std::size_t>(bandRows * s.cols * 3));
+    const int fd = TIFFFileno(pTiff);
+    const bool swab = TIFFIsByteSwapped(pTiff) != 0;
+
+    // The pending band: rows [bandStart, bandStart + bandFill) lying at bandOffset in the file.
+    std::uint64_t bandStart = 0, bandFill = 0, bandOffset = 0;
+    auto flush = [&]() -> std::string {
+        if (bandFill == 0)
+            return "";
+        std::string sError = ReadAt(fd, bandOffset, band.data(), bandFill * rowBytes, sName);
+        if (!sError.empty())
+            return sError;
+        TakeSamples(band.data(), static_cast<std::size_t>(bandFill * s.cols), 3, swab,
+                    pDest + bandStart * s.cols);
+        bandStart += bandFill;
+        bandFill = 0;
+        return "";
+    };
+
+    for (std::uint32_t strip = 0; strip < strips; ++strip) {
+        const std::uint64_t firstRow = std::uint64_t{strip} * rowsPerStrip;
+        const std::uint64_t stripRows = std::min<std::uint64_t>(rowsPerStrip, s.rows - firstRow);
+        const std::uint64_t offset = TIFFGetStrileOffset(pTiff, strip);
+        const std::uint64_t bytes = TIFFGetStrileByteCount(pTiff, strip);
+        if (bytes < stripRows * rowBytes)
+            return "Failed to read the image data of " + sName + ": strip " + std::to_string(strip) +
+                   " holds " + std::to_string(bytes) + " bytes, " + std::to_string(stripRows * rowBytes) +
+                   " needed!";
+        if (offset > std::numeric_limits<std::uint64_t>::max() - bytes)
+            return "Failed to read the image data of " + sName + ": strip " + std::to_string(strip) +
+                   " lies outside the file!";
+        for (std::uint64_t row = 0; row < stripRows;) {
+            const std::uint64_t at = offset + row * rowBytes;
+            if (bandFill != 0 && (bandFill == bandRows || at != bandOffset + bandFill * rowBytes)) {
+                std::string sError = flush();
+                if (!sError.empty())
+                    return sError;
+            }
+            if (bandFill == 0)
+                bandOffset = at;
+            const std::uint64_t take = std::min(stripRows - row, bandRows - bandFill);
+            bandFill += take;
+            row += take;
+        }
+    }
+    return flush();
+}
+
+// Everything else that libtiff decodes, strip images row by row (the first plane when the planes
+// are separate) and tiled images tile by tile; every decode failure is an error.
+template <typename Sample>
+std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigned short* pDest) {
+    const std::string sName = FileName(pTiff);
+    const std::size_t stride = separate ? 1 : 3;  // samples per pixel in the first plane
+    const std::uint64_t rowSamples = std::uint64_t{s.cols} * stride;
+
+    if (!TIFFIsTiled(pTiff)) {
+        const std::uint64_t lineBytes = static_cast<std::uint64_t>(TIFFScanlineSize64(pTiff));
+        if (lineBytes < rowSamples * sizeof(Sample))
+            return "Failed to decode " + sName + ": rows of " + std::to_string(lineBytes) + " bytes, " +
+                   std::to_string(rowSamples * sizeof(Sample)) + " expected!";
+        if (lineBytes > kMaxSampleBytes)
+            return "Failed to decode " + sName + ": rows too long!";
+        std::vector<Sample> line(static_cast<std::size_t>((lineBytes + sizeof(Sample) - 1) / sizeof(Sample)));
+        for (std::uint32_t row = 0; row < s.rows; ++row) {
+            if (TIFFReadScanline(pTiff, line.data(), row, 0) < 0)
+                return "Failed to decode row " + std::to_string(row) + " of " + sName + "!";
+            TakeSamples(line.data(), s.cols, stride, false, pDest + std::uint64_t{row} * s.cols);
+        }
+        return "";
+    }
+
+    std::uint32_t tileCols = 0, tileRows = 0;
+    TIFFGetField(pTiff, TIFFTAG_TILEWIDTH, &tileCols);
+    TIFFGetField(pTiff, TIFFTAG_TILELENGTH, &tileRows);
+    const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(pTiff));
+    const std::uint64_t needBytes = std::uint64_t{tileCols} * tileRows * stride * sizeof(Sample);
+    if (tileCols == 0 || tileRows == 0 || tileBytes < needBytes)
+        return "Failed to decode " + sName + ": tiles of " + std::to_string(tileCols) + " x " +
+               std::to_string(tileRows) + " pixels in " + std::to_string(tileBytes) + " bytes!";
+    if (tileBytes > kMaxSampleBytes)
+        return "Failed to decode " + sName + ": tiles too large!";
+    std::vector<Sample> tile(static_cast<std::size_t>((tileBytes + sizeof(Sample) - 1) / sizeof(Sample)));
+    for (std::uint32_t y = 0; y < s.rows; y += tileRows) {
+        for (std::uint32_t x = 0; x < s.cols; x += tileCols) {
+            const ttile_t t = TIFFComputeTile(pTiff, x, y, 0, 0);
+            if (TIFFReadEncodedTile(pTiff, t, tile.data(), static_cast<tmsize_t>(tileBytes)) < 0)
+                return "Failed to decode tile " + std::to_string(t) + " of " + sName + "!";
+            const std::uint32_t h = std::min(tileRows, s.rows - y);
+            const std::uint32_t w = std::min(tileCols, s.cols - x);
+            for (std::uint32_t r = 0; r < h; ++r)
+                TakeSamples(tile.data() + std::uint64_t{r} * tileCols * stride, w, stride, false,
+                            pDest + (std::uint64_t{y} + r) * s.cols + x);
+            if (s.cols - x <= tileCols)
+                break;  // guard against x wrapping past 2^32
+        }
+        if (s.rows - y <= tileRows)
+            break;
+    }
+    return "";
+}
+
+template <typename Sample>
+std::string ReadImage(TIFF* pTiff, unsigned short* pDest) {
+    ImageShape s{0, 0};
+    TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &s.rows);
+    TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &s.cols);
+    std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_FILLORDER, &fillOrder);
+    const bool separate = planar == PLANARCONFIG_SEPARATE;
+    const bool plain =
+        compression == COMPRESSION_NONE && !separate && !TIFFIsTiled(pTiff) &&
+        fillOrder == FILLORDER_MSB2LSB &&
+        static_cast<std::uint64_t>(TIFFScanlineSize64(pTiff)) == std::uint64_t{s.cols} * 3 * sizeof(Sample);
+    return plain ? ReadPlainStrips<Sample>(pTiff, s, pDest) : ReadDecoded<Sample>(pTiff, s, separate, pDest);
+}
+
+void CloseTiff(TIFF* pTiff) {
+    if (pTiff)
+        TIFFClose(pTiff);
+}
+
+}  // namespace
+
+CZelTiffFile::CZelTiffFile(const char* pszFilename, int dMode) : m_pTiff(nullptr), m_pBuffer() {
+    const std::string sFilename = pszFilename ? pszFilename : "";
+    if (sFilename.empty())
+        ThrowException("CZelTiffFile", "Invalid file name : " + sFilename);
+    const char* pszMode = (dMode == READMODE ? "r" : "w");
+    m_pTiff = TIFFOpen(sFilename.c_str(), pszMode);
+    if (!m_pTiff)
+        ThrowException("CZelTiffFile", "Failed to create " + sFilename);
+    try {
+        m_pTiffOwner.reset(m_pTiff, CloseTiff);
+    } catch (...) {
+        // shared_ptr has already closed the handle through its deleter.
+        m_pTiff = nullptr;
+        throw;
+    }
+}
+
+CZelTiffFile::CZelTiffFile(const CZelTiffFile& other)
+    : m_pTiff(other.m_pTiff), m_pBuffer(other.m_pBuffer), m_pTiffOwner(other.m_pTiffOwner) {}
+
+CZelTiffFile& CZelTiffFile::operator=(const CZelTiffFile& other) {
+    if (this != &other) {
+        m_pBuffer = other.m_pBuffer;
+        m_pTiffOwner = other.m_pTiffOwner;  // closes the previous file if this was its last owner
+        m_pTiff = other.m_pTiff;
+    }
+    return *this;
+}
+
+CZelTiffFile::~CZelTiffFile() {
+    m_pTiff = nullptr;
+    m_pTiffOwner.reset();
+    m_pBuffer.reset();
+}
+
+int CZelTiffFile::GetRows() {
+    if (!m_pTiff)
+        ThrowException("GetRows", "Invalid TIFF handle, no file open!");
+    std::uint32_t value = 0;
+    TIFFGetField(m_pTiff, TIFFTAG_IMAGELENGTH, &value);
+    return static_cast<int>(value);
+}
+
+int CZelTiffFile::GetCols() {
+    if (!m_pTiff)
+        ThrowException("GetCols", "Invalid TIFF handle, no file open!");
+    std::uint32_t value = 0;
+    TIFFGetField(m_pTiff, TIFFTAG_IMAGEWIDTH, &value);
+    return static_cast<int>(value);
+}
+
+int CZelTiffFile::GetBpp() {
+    if (!m_pTiff)
+        ThrowException("GetBpp", "Invalid TIFF handle, no file open!");
+    std::uint16_t value = 0;
+    TIFFGetField(m_pTiff, TIFFTAG_BITSPERSAMPLE, &value);
+    return value;
+}
+
+void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
+    if (dBpp == BPP16) {
+        WriteU16(pU16Image, dRows, dCols);
+    } else if (dBpp == BPP8) {
+        WriteU8(pU16Image, dRows, dCols);
+    } else {
+        ThrowException("Write", "Invalid bits-per-pixel, must be 8 or 16!");
+    }
+}
+
+void CZelTiffFile::WriteU16(unsigned short* pU16Image, int dRows, int dCols) {
+    if (!m_pTiff)
+        ThrowException("WriteU16", "Invalid TIFF handle, no file open!");
+    if (!pU16Image)
+        ThrowException("WriteU16", "Invalid pixel data, NULL pointer!");
+    std::string sError = CheckWrite(m_pTiff, dRows, dCols, 2);
+    if (sError.empty())
+        sError = WriteImage<std::uint16_t>(m_pTiff, pU16Image, dRows, dCols);
+    if (!sError.empty())
+        ThrowException("WriteU16", sError);
+}
+
+void CZelTiffFile::WriteU8(unsigned short* pU16Image, int dRows, int dCols) {
+    if (!m_pTiff)
+        ThrowException("WriteU8", "Invalid TIFF handle, no file open!");
+    if (!pU16Image)
+        ThrowException("WriteU8", "Invalid pixel data, NULL pointer!");
+    std::string sError = CheckWrite(m_pTiff, dRows, dCols, 1);
+    if (sError.empty())
+        sError = WriteImage<std::uint8_t>(m_pTiff, pU16Image, dRows, dCols);
+    if (!sError.empty())
+        ThrowException("WriteU8", sError);
+}
+
+void* CZelTiffFile::Read() {
+    if (!m_pTiff)
+        ThrowException("Read", "Invalid TIFF handle, no file open!");
+    const int dRows = GetRows();
+    const int dCols = GetCols();
+    const int dBits = GetBpp();
+    if (dRows < 1 || dCols < 1)
+        ThrowException("Read", "Invalid TIFF image dimensions, rows: " + std::to_string(dRows) +
+                                   " cols: " + std::to_string(dCols));
+    if (dBits != BPP16 && dBits != BPP8)
+        ThrowException("Read",
+                       "Invalid TIFF bits-per-pixel: " + std::to_string(dBits) + "! Must be 8 or 16!");
+    std::uint16_t samples = 0;
+    TIFFGetField(m_pTiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (samples != RGB_SAMPLES_PER_PIXEL)
+        ThrowException("Read", "Invalid TIFF samples-per-pixel: " + std::to_string(samples) +
+                                   "! Only RGB samples-per-pixel of three is supported!");
+    std::string sSize = CheckImageSize(static_cast<std::uint64_t>(dRows), static_cast<std::uint64_t>(dCols),
+                                       static_cast<std::uint64_t>(dBits / 8));
+    if (!sSize.empty())
+        ThrowException("Read", sSize);
+
+    // Decode into a new array; it replaces the object's buffer only once it is complete.
+    const std::size_t pixels = static_cast<std::size_t>(dRows) * static_cast<std::size_t>(dCols);
+    unsigned short* pArray = new unsigned short[pixels];
+    std::shared_ptr<unsigned short> pNew(pArray, [](unsigned short* p) { delete[] p; });
+    if (dBits == BPP16) {
+        ReadU16(pNew.get());
+    } else {
+        ReadU8(pNew.get());
+    }
+    m_pBuffer = std::move(pNew);
+    return m_pBuffer.get();
+}
+
+void CZelTiffFile::ReadU16(unsigned short* pU16Dest) {
+    if (!m_pTiff)
+        ThrowException("ReadU16", "Invalid TIFF handle, no file open!");
+    if (!pU16Dest)
+        ThrowException("ReadU16", "Failed to allocate TIFF data buffer!");
+    std::string sError = ReadImage<std::uint16_t>(m_pTiff, pU16Dest);
+    if (!sError.empty())
+        ThrowException("ReadU16", sError);
+}
+
+void CZelTiffFile::ReadU8(unsigned short* pU16Dest) {
+    if (!m_pTiff)
+        ThrowException("ReadU8", "Invalid TIFF handle, no file open!");
+    if (!pU16Dest)
+        ThrowException("ReadU8", "Failed to allocate TIFF data buffer!");
+    std::string sError = ReadImage<std::uint8_t>(m_pTiff, pU16Dest);
+    if (!sError.empty())
+        ThrowException("ReadU8", sError);
+}
+
+void CZelTiffFile::ThrowException(std::string sMethod, std::string sMessage) {
+    if (sMethod.empty())
+        sMethod = "???";
+    throw std::runtime_error("( CZelTiffFile::" + sMethod + "() ): " + sMessage);
+}
+
+}  // namespace tiff
+}  // namespace zel

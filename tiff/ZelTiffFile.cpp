@@ -1,0 +1,131 @@
+// Flat C functions over one process-wide CZelTiffFile.
+#include "tiff/ZelTiffFile.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "tiff/CZelTiffFile.h"
+
+using zel::tiff::CZelTiffFile;
+
+extern "C" {
+const int TIFF_READMODE = 0;
+const int TIFF_WRITEMODE = 1;
+const int TIFF_BPP8 = 8;
+const int TIFF_BPP16 = 16;
+const int TIFF_RGB_SAMPLES_PER_PIXEL = 3;
+const int TIFF_RGBA_SAMPLES_PER_PIXEL = 4;
+}
+
+namespace {
+
+// The instance and the identity (device and inode) of its file, taken when it was opened.
+struct Instance {
+    std::unique_ptr<CZelTiffFile> pFile;
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+Instance g_instance;
+char g_szLastError[128] = {};
+
+void SetLastError(const char* pszText) {
+    std::strncpy(g_szLastError, pszText ? pszText : "", sizeof(g_szLastError) - 1);
+    g_szLastError[sizeof(g_szLastError) - 1] = '\0';
+}
+
+// Runs body with the status frame: 0 on entry; 1, the text and fallback when it throws.
+template <typename Result, typename Body>
+Result Guarded(int* pStatus, Result fallback, Body body) {
+    int dIgnored = 0;
+    int* pStat = pStatus ? pStatus : &dIgnored;
+    *pStat = 0;
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        *pStat = 1;
+        SetLastError(e.what());
+        return fallback;
+    }
+}
+
+CZelTiffFile& Current(const char* pszFunction) {
+    if (!g_instance.pFile)
+        throw std::runtime_error(std::string("( ") + pszFunction + " ): Invalid class pointer!");
+    return *g_instance.pFile;
+}
+
+bool SameFile(const struct stat& st) {
+    return g_instance.known && st.st_dev == g_instance.device && st.st_ino == g_instance.inode;
+}
+
+int Replace(const char* pszFilename, int dMode) {
+    struct stat st;
+    const bool exists = pszFilename && *pszFilename && stat(pszFilename, &st) == 0;
+    // The same file: the old object writes its directory and lets go before the new one opens.
+    if (g_instance.pFile && exists && SameFile(st)) {
+        std::unique_ptr<CZelTiffFile> pOld = std::move(g_instance.pFile);
+        g_instance.known = false;
+        pOld.reset();
+    }
+    std::unique_ptr<CZelTiffFile> pNew(new CZelTiffFile(pszFilename, dMode));
+    const bool known = stat(pszFilename, &st) == 0;
+    g_instance.pFile = std::move(pNew);  // the previous object, if any, is destroyed here
+    g_instance.known = known;
+    g_instance.device = known ? st.st_dev : 0;
+    g_instance.inode = known ? st.st_ino : 0;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void ZelTiffFile_Create(const char* pszFilename, int* pStatus) {
+    Guarded(pStatus, 0, [&] { return Replace(pszFilename, CZelTiffFile::WRITEMODE); });
+}
+
+void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus) {
+    Guarded(pStatus, 0, [&] { return Replace(pszFilename, dMode); });
+}
+
+void ZelTiffFile_Close(void) {
+    std::unique_ptr<CZelTiffFile> pOld = std::move(g_instance.pFile);
+    g_instance.known = false;
+    pOld.reset();
+}
+
+int ZelTiffFile_GetRows(int* pStatus) {
+    return Guarded(pStatus, 0, [] { return Current("ZelTiffFile_GetRows").GetRows(); });
+}
+
+int ZelTiffFile_GetCols(int* pStatus) {
+    return Guarded(pStatus, 0, [] { return Current("ZelTiffFile_GetCols").GetCols(); });
+}
+
+int ZelTiffFile_GetBpp(int* pStatus) {
+    return Guarded(pStatus, 0, [] { return Current("ZelTiffFile_GetBpp").GetBpp(); });
+}
+
+void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
+    Guarded(pStatus, 0, [&] {
+        Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);
+        return 0;
+    });
+}
+
+void* ZelTiffFile_Read(int* pStatus) {
+    return Guarded(pStatus, static_cast<void*>(nullptr), [] { return Current("ZelTiffFile_Read").Read(); });
+}
+
+const char* ZelTiffFile_GetLastError(void) {
+    return g_szLastError;
+}
+
+}  // extern "C"

@@ -1,0 +1,55 @@
+/* Flat C functions of the TIFF library: one process-wide CZelTiffFile behind them, so a C caller
+ * handles one TIFF file at a time (create or open it, query, write or read it, close it).
+ *
+ * Every function that can fail takes an int status as its last argument: 0 on success, 1 on
+ * failure, with the failure's text in the buffer that ZelTiffFile_GetLastError returns (at most
+ * 127 characters; written only by failures). A null status pointer is allowed; the call still
+ * runs and reports only through the last-error text. No function lets an exception escape.
+ *
+ * Creating or opening a file replaces the open one. The previous file is closed after the new one
+ * has been opened, except when both are the same file on disk: then it is closed first, so that
+ * its image directory is complete before the new object opens or empties the file.
+ *
+ * The address returned by ZelTiffFile_Read belongs to the instance: valid until the next
+ * ZelTiffFile_Read, Create, Open or Close. */
+#ifndef ZEL_TIFF_ZELTIFFFILE_H
+#define ZEL_TIFF_ZELTIFFFILE_H
+
+#include "tiff/CZelTiffFileExport.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+CZELTIFFFILE_EXPORT extern const int TIFF_READMODE;               /* 0 */
+CZELTIFFFILE_EXPORT extern const int TIFF_WRITEMODE;              /* 1 */
+CZELTIFFFILE_EXPORT extern const int TIFF_BPP8;                   /* 8 */
+CZELTIFFFILE_EXPORT extern const int TIFF_BPP16;                  /* 16 */
+CZELTIFFFILE_EXPORT extern const int TIFF_RGB_SAMPLES_PER_PIXEL;  /* 3 */
+CZELTIFFFILE_EXPORT extern const int TIFF_RGBA_SAMPLES_PER_PIXEL; /* 4 */
+
+/* Creates the file (or empties an existing one) for writing. */
+CZELTIFFFILE_EXPORT void ZelTiffFile_Create(const char* pszFilename, int* pStatus);
+/* Opens the file for reading (mode 0) or creates it (any other mode). */
+CZELTIFFFILE_EXPORT void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus);
+/* Closes the open file, if any. */
+CZELTIFFFILE_EXPORT void ZelTiffFile_Close(void);
+
+CZELTIFFFILE_EXPORT int ZelTiffFile_GetRows(int* pStatus); /* 0 after a failure */
+CZELTIFFFILE_EXPORT int ZelTiffFile_GetCols(int* pStatus); /* 0 after a failure */
+CZELTIFFFILE_EXPORT int ZelTiffFile_GetBpp(int* pStatus);  /* 0 after a failure */
+
+/* Writes rows x cols pixels at 8 or 16 bits; on success the image is on disk. */
+CZELTIFFFILE_EXPORT void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp,
+                                           int* pStatus);
+/* Reads the image: one unsigned short per pixel; null after a failure. */
+CZELTIFFFILE_EXPORT void* ZelTiffFile_Read(int* pStatus);
+
+/* The text of the last failure; empty until the first one. */
+CZELTIFFFILE_EXPORT const char* ZelTiffFile_GetLastError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEL_TIFF_ZELTIFFFILE_H */
