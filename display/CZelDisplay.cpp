@@ -46,7 +46,9 @@ std::string FitsPathProblem(const std::string& path) {
 
 const int CZelDisplay::BUFSIZE = 512;
 
-CZelDisplay::CZelDisplay() { platform::ClearRecord(m_processInfo); }
+CZelDisplay::CZelDisplay() {
+    platform::ClearRecord(m_processInfo);
+}
 
 CZelDisplay::CZelDisplay(const CZelDisplay& other) {
     if (!platform::Duplicate(other.m_processInfo, m_processInfo))
@@ -64,7 +66,9 @@ CZelDisplay& CZelDisplay::operator=(const CZelDisplay& other) {
     return *this;
 }
 
-CZelDisplay::~CZelDisplay() { platform::Release(m_processInfo); }
+CZelDisplay::~CZelDisplay() {
+    platform::Release(m_processInfo);
+}
 
 void CZelDisplay::Launch(int /*dUnused*/) {
     RunAndSaveProcess("ds9.exe");
@@ -79,13 +83,13 @@ void CZelDisplay::Show(void* pBuffer, int dRows, int dCols) {
         return;
     }
     if (dRows < 1 || dCols < 1)
-        ThrowException("Show", "Invalid image size: " + std::to_string(dRows) + " rows by " + std::to_string(dCols) +
-                                   " columns!");
+        ThrowException("Show", "Invalid image size: " + std::to_string(dRows) + " rows by " +
+                                   std::to_string(dCols) + " columns!");
     const std::size_t rows = static_cast<std::size_t>(dRows);
     const std::size_t cols = static_cast<std::size_t>(dCols);
     if (rows > SIZE_MAX / sizeof(unsigned short) / cols)
-        ThrowException("Show", "Image too large: " + std::to_string(dRows) + " rows by " + std::to_string(dCols) +
-                                   " columns do not fit in memory!");
+        ThrowException("Show", "Image too large: " + std::to_string(dRows) + " rows by " +
+                                   std::to_string(dCols) + " columns do not fit in memory!");
     // bitpix=-16 is the viewer's unsigned 16-bit type; the pixels follow on xpaset's standard input.
     const std::string arch = HostIsLittleEndian() ? "littleendian" : "bigendian";
     RunProcess("xpaset ds9 array " + size + "bitpix=-16,arch=" + arch + "]", pBuffer,
@@ -94,7 +98,8 @@ void CZelDisplay::Show(void* pBuffer, int dRows, int dCols) {
 
 void CZelDisplay::Show(std::string sFitsPath) {
     const std::string problem = FitsPathProblem(sFitsPath);
-    if (!problem.empty()) ThrowException("Show", problem);
+    if (!problem.empty())
+        ThrowException("Show", problem);
     RunProcess(kPrefix + ("file \"{" + sFitsPath + "}\""));
 }
 
@@ -102,9 +107,13 @@ void CZelDisplay::Clear(int dFrame) {
     RunProcess(kPrefix + ("frame clear " + (dFrame >= 1 ? std::to_string(dFrame) : std::string("all"))));
 }
 
-void CZelDisplay::Terminate() { RunProcess(kPrefix + std::string("exit")); }
+void CZelDisplay::Terminate() {
+    RunProcess(kPrefix + std::string("exit"));
+}
 
-void CZelDisplay::SetBoxShape() { RunProcess(kPrefix + std::string("regions shape box")); }
+void CZelDisplay::SetBoxShape() {
+    RunProcess(kPrefix + std::string("regions shape box"));
+}
 
 void CZelDisplay::RunProcess(std::string sCmdLine, const void* pInput, std::size_t nInput) {
     std::string buffer = sCmdLine;  // the system may write to the buffer it is given

@@ -13,7 +13,7 @@ namespace zel {
 namespace display {
 
 class CZELDISPLAY_EXPORT CZelDisplay {
-public:
+  public:
     static const int BUFSIZE;  // 512
 
     CZelDisplay();
@@ -21,14 +21,14 @@ public:
     CZelDisplay& operator=(const CZelDisplay& other);
     virtual ~CZelDisplay();
 
-    void Launch(int dUnused);                          // starts "ds9.exe", then sets the box shape
-    void Show(void* pBuffer, int dRows, int dCols);    // shows a frame of unsigned 16-bit pixels
-    void Show(std::string sFitsPath);                  // loads a FITS file
-    void Clear(int dFrame);                            // frame number, or 0 or less for all
-    void Terminate();                                  // asks the viewer to exit
-    void SetBoxShape();                                // region shape box
+    void Launch(int dUnused);                        // starts "ds9.exe", then sets the box shape
+    void Show(void* pBuffer, int dRows, int dCols);  // shows a frame of unsigned 16-bit pixels
+    void Show(std::string sFitsPath);                // loads a FITS file
+    void Clear(int dFrame);                          // frame number, or 0 or less for all
+    void Terminate();                                // asks the viewer to exit
+    void SetBoxShape();                              // region shape box
 
-private:
+  private:
     // Runs one xpaset command line and waits for it, at most 5000 ms; with pInput non-null the run
     // reads nInput bytes from there on its standard input.
     void RunProcess(std::string sCmdLine, const void* pInput = nullptr, std::size_t nInput = 0);

@@ -28,7 +28,8 @@ void Run(const char* name, int* pStatus, Work work) {
     int& status = pStatus != nullptr ? *pStatus : ignored;
     status = 0;
     try {
-        if (!g_display) g_display.reset(new CZelDisplay());
+        if (!g_display)
+            g_display.reset(new CZelDisplay());
         if (!g_display) {
             KeepError(("( " + std::string(name) + " ): Invalid class pointer!").c_str());
             status = 1;
@@ -58,7 +59,8 @@ void ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus) {
 
 void ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
     Run("ZelDisplay_ShowFits", pStatus, [pszPath](CZelDisplay& d) {
-        if (pszPath == nullptr) throw std::runtime_error("( ZelDisplay_ShowFits ): The FITS path is a null pointer!");
+        if (pszPath == nullptr)
+            throw std::runtime_error("( ZelDisplay_ShowFits ): The FITS path is a null pointer!");
         d.Show(std::string(pszPath));
     });
 }
@@ -71,6 +73,8 @@ void ZelDisplay_Terminate(int* pStatus) {
     Run("ZelDisplay_Terminate", pStatus, [](CZelDisplay& d) { d.Terminate(); });
 }
 
-const char* ZelDisplay_GetLastError(void) { return g_lastError; }
+const char* ZelDisplay_GetLastError(void) {
+    return g_lastError;
+}
 
 }  // extern "C"

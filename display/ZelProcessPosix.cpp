@@ -36,7 +36,9 @@ namespace display {
 namespace platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Splits a command line the way a Windows program sees it: the program name runs to the first
 // blank, or between double quotes when it starts with one; in the arguments blanks separate,
@@ -47,19 +49,25 @@ std::vector<std::string> SplitCommandLine(const std::string& s) {
     std::vector<std::string> args;
     std::size_t i = 0;
     const std::size_t n = s.size();
-    while (i < n && IsBlank(s[i])) ++i;
+    while (i < n && IsBlank(s[i]))
+        ++i;
     std::string program;
     if (i < n && s[i] == '"') {
         ++i;
-        while (i < n && s[i] != '"') program += s[i++];
-        if (i < n) ++i;
+        while (i < n && s[i] != '"')
+            program += s[i++];
+        if (i < n)
+            ++i;
     } else {
-        while (i < n && !IsBlank(s[i])) program += s[i++];
+        while (i < n && !IsBlank(s[i]))
+            program += s[i++];
     }
     args.push_back(program);
     for (;;) {
-        while (i < n && IsBlank(s[i])) ++i;
-        if (i >= n) break;
+        while (i < n && IsBlank(s[i]))
+            ++i;
+        if (i >= n)
+            break;
         std::string arg;
         bool quoted = false;
         while (i < n) {
@@ -107,7 +115,8 @@ bool IsExecutableFile(const std::string& path) {
 // The program's file: a name with a slash is taken as it stands; any other name is looked up in
 // the directories of PATH (empty entries, which would mean the current directory, are skipped).
 std::string FindInPath(const std::string& name) {
-    if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+    if (name.find('/') != std::string::npos)
+        return IsExecutableFile(name) ? name : std::string();
     std::string path;
     if (const char* env = getenv("PATH")) {
         path = env;
@@ -122,10 +131,12 @@ std::string FindInPath(const std::string& name) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         if (end > start) {
             const std::string candidate = path.substr(start, end - start) + "/" + name;
-            if (IsExecutableFile(candidate)) return candidate;
+            if (IsExecutableFile(candidate))
+                return candidate;
         }
         start = end + 1;
     }
@@ -133,12 +144,15 @@ std::string FindInPath(const std::string& name) {
 }
 
 bool EndsWithExe(const std::string& name) {
-    if (name.size() < 4) return false;
+    if (name.size() < 4)
+        return false;
     const std::string tail = name.substr(name.size() - 4);
     return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' && (tail[3] | 0x20) == 'e';
 }
 
-int OpenPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int OpenPidfd(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 // Reaps the child behind pidfd if it has ended. True when it is gone (reaped now or earlier).
 bool TryReap(int pidfd) {
@@ -147,13 +161,14 @@ bool TryReap(int pidfd) {
     for (;;) {
         if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) == 0)
             return info.si_pid != 0;
-        if (errno != EINTR) return true;  // ECHILD: already reaped; nothing more can be learnt
+        if (errno != EINTR)
+            return true;  // ECHILD: already reaped; nothing more can be learnt
     }
 }
 
 // Every child started here and not yet reaped, by a pidfd of its own.
 class ChildRegistry {
-public:
+  public:
     void Add(int pidfd) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_children.push_back(pidfd);
@@ -170,7 +185,7 @@ public:
         m_children.resize(kept);
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<int> m_children;
 };
@@ -184,12 +199,14 @@ ChildRegistry& Registry() {
 // An unlinked in-memory file holding the bytes, positioned at its start; -1 on failure.
 int MakeInputFile(const void* pInput, std::size_t nInput) {
     const int fd = memfd_create("zel-display-stdin", MFD_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     const char* p = static_cast<const char*>(pInput);
     std::size_t left = nInput;
     while (left > 0) {
         const ssize_t written = write(fd, p, left);
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0) {
             close(fd);
             return -1;
@@ -211,7 +228,7 @@ long long NowMillis() {
 }
 
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
@@ -233,55 +250,71 @@ void ClearRecord(ProcessRecord& record) {
     record.pid = 0;
 }
 
-bool HasProcess(const ProcessRecord& record) { return record.pidfd >= 0; }
+bool HasProcess(const ProcessRecord& record) {
+    return record.pidfd >= 0;
+}
 
 StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput, ProcessRecord& out) {
     ClearRecord(out);
     Registry().ReapEnded();
 
     std::vector<std::string> args = SplitCommandLine(sCmdLine);
-    if (args[0].empty()) return StartResult::NotStarted;
+    if (args[0].empty())
+        return StartResult::NotStarted;
     std::string file = FindInPath(args[0]);
     if (file.empty() && EndsWithExe(args[0])) {
         args[0].resize(args[0].size() - 4);
-        if (!args[0].empty()) file = FindInPath(args[0]);
+        if (!args[0].empty())
+            file = FindInPath(args[0]);
     }
-    if (file.empty()) return StartResult::NotStarted;
+    if (file.empty())
+        return StartResult::NotStarted;
 
     int inputFd = -1;
     if (pInput != nullptr) {
         inputFd = MakeInputFile(pInput, nInput);
-        if (inputFd < 0) return StartResult::InputFailed;
+        if (inputFd < 0)
+            return StartResult::InputFailed;
     }
 
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(&arg[0]);
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
     argv.push_back(nullptr);
 
     // The child inherits only its three standard streams (no other descriptor of the host) and
     // starts with an empty signal mask and default signal actions.
     SpawnSetup setup;
     int rc = 0;
-    if (inputFd >= 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, inputFd, STDIN_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    if (inputFd >= 0)
+        rc = posix_spawn_file_actions_adddup2(&setup.actions, inputFd, STDIN_FILENO);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     sigset_t mask;
     sigemptyset(&mask);
     sigset_t defaults;
     sigfillset(&defaults);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &mask);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    if (rc == 0) rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigmask(&setup.attr, &mask);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (rc == 0) rc = posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    if (inputFd >= 0) close(inputFd);
-    if (rc != 0) return StartResult::NotStarted;
+    if (rc == 0)
+        rc = posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (inputFd >= 0)
+        close(inputFd);
+    if (rc != 0)
+        return StartResult::NotStarted;
 
     // The child is ours and not yet reaped, so its pid cannot have been taken by another process.
     const int pidfd = OpenPidfd(pid);
     const int registered = pidfd >= 0 ? fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1;
     if (registered < 0) {
         // Without a handle on it the child could neither be waited for nor reaped safely.
-        if (pidfd >= 0) close(pidfd);
+        if (pidfd >= 0)
+            close(pidfd);
         kill(pid, SIGKILL);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -294,29 +327,34 @@ StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput,
 }
 
 void Wait(const ProcessRecord& record, unsigned dMillis) {
-    if (!HasProcess(record)) return;
+    if (!HasProcess(record))
+        return;
     const long long deadline = NowMillis() + dMillis;
     for (;;) {
         const long long left = deadline - NowMillis();
         pollfd pfd = {record.pidfd, POLLIN, 0};
         const int rc = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0 && errno == EINTR)
+            continue;
         break;
     }
     Registry().ReapEnded();
 }
 
 void Release(ProcessRecord& record) {
-    if (HasProcess(record)) close(record.pidfd);
+    if (HasProcess(record))
+        close(record.pidfd);
     ClearRecord(record);
     Registry().ReapEnded();
 }
 
 bool Duplicate(const ProcessRecord& source, ProcessRecord& target) {
     ClearRecord(target);
-    if (!HasProcess(source)) return true;
+    if (!HasProcess(source))
+        return true;
     const int fd = fcntl(source.pidfd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     target.pidfd = fd;
     target.pid = source.pid;
     return true;

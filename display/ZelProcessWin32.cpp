@@ -19,8 +19,10 @@ HANDLE MakeInputFile(const void* pInput, std::size_t nInput) {
     char dir[MAX_PATH + 1];
     char name[MAX_PATH + 1];
     const DWORD dirLen = GetTempPathA(sizeof dir, dir);
-    if (dirLen == 0 || dirLen > sizeof dir) return INVALID_HANDLE_VALUE;
-    if (GetTempFileNameA(dir, "zel", 0, name) == 0) return INVALID_HANDLE_VALUE;
+    if (dirLen == 0 || dirLen > sizeof dir)
+        return INVALID_HANDLE_VALUE;
+    if (GetTempFileNameA(dir, "zel", 0, name) == 0)
+        return INVALID_HANDLE_VALUE;
     SECURITY_ATTRIBUTES sa;
     ZeroMemory(&sa, sizeof sa);
     sa.nLength = sizeof sa;
@@ -52,9 +54,13 @@ HANDLE MakeInputFile(const void* pInput, std::size_t nInput) {
 
 }  // namespace
 
-void ClearRecord(ProcessRecord& record) { ZeroMemory(&record, sizeof record); }
+void ClearRecord(ProcessRecord& record) {
+    ZeroMemory(&record, sizeof record);
+}
 
-bool HasProcess(const ProcessRecord& record) { return record.hProcess != NULL; }
+bool HasProcess(const ProcessRecord& record) {
+    return record.hProcess != NULL;
+}
 
 StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput, ProcessRecord& out) {
     ClearRecord(out);
@@ -66,7 +72,8 @@ StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput,
     if (pInput != NULL) {
         // Only a child given bytes on its standard input inherits handles, so that it gets the file.
         input = MakeInputFile(pInput, nInput);
-        if (input == INVALID_HANDLE_VALUE) return StartResult::InputFailed;
+        if (input == INVALID_HANDLE_VALUE)
+            return StartResult::InputFailed;
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = input;
         si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -74,7 +81,8 @@ StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput,
         inherit = TRUE;
     }
     const BOOL started = CreateProcessA(NULL, &sCmdLine[0], NULL, NULL, inherit, 0, NULL, NULL, &si, &out);
-    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    if (input != INVALID_HANDLE_VALUE)
+        CloseHandle(input);
     if (!started) {
         ClearRecord(out);
         return StartResult::NotStarted;
@@ -83,12 +91,15 @@ StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput,
 }
 
 void Wait(const ProcessRecord& record, unsigned dMillis) {
-    if (HasProcess(record)) WaitForSingleObject(record.hProcess, dMillis);
+    if (HasProcess(record))
+        WaitForSingleObject(record.hProcess, dMillis);
 }
 
 void Release(ProcessRecord& record) {
-    if (record.hProcess != NULL) CloseHandle(record.hProcess);
-    if (record.hThread != NULL) CloseHandle(record.hThread);
+    if (record.hProcess != NULL)
+        CloseHandle(record.hProcess);
+    if (record.hThread != NULL)
+        CloseHandle(record.hThread);
     ClearRecord(record);
 }
 

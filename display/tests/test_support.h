@@ -1,0 +1,246 @@
+// Helpers for the viewer library's tests: private temporary directories, fake xpaset/ds9 programs
+// first on PATH, their run logs, and this process's children and descriptors as /proc shows them.
+#pragma once
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zeltest {
+
+inline void RemoveTree(const std::string& path) {
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string child = path + "/" + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zel-display-test.XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir() { RemoveTree(m_path); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+inline std::string Unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+struct ToolRun {
+    int pid = 0;
+    std::string name;               // argv[0] as the program saw it
+    std::string fds;                // inherited descriptors above 2, or "none"
+    long stdinBytes = -1;           // bytes read on stdin, -1 when it did not read
+    std::vector<std::string> args;  // argv[1..]
+};
+
+inline bool IsChildOfThisProcess(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    return ppid == getpid();
+}
+
+// Children of this process as /proc shows them, with their states ('Z' for a zombie).
+struct Child {
+    int pid;
+    char state;
+    std::string comm;
+};
+
+inline std::vector<Child> Children() {
+    std::vector<Child> out;
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return out;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid())
+            out.push_back({atoi(e->d_name), state, stat.substr(open + 1, close - open - 1)});
+    }
+    closedir(dir);
+    return out;
+}
+
+inline int ZombieChildren() {
+    int n = 0;
+    for (const Child& c : Children())
+        n += c.state == 'Z';
+    return n;
+}
+
+inline std::vector<int> OpenFds() {
+    std::vector<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return fds;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && atoi(e->d_name) != dirfd(dir))
+            fds.push_back(atoi(e->d_name));
+    closedir(dir);
+    return fds;
+}
+
+// Fake xpaset and ds9 (the fake_tool program under those names) in a private directory that is
+// the whole PATH while the object lives. Fake viewers still running at the end are killed.
+class FakeTools {
+  public:
+    explicit FakeTools(const std::vector<std::string>& names = {"xpaset", "ds9"})
+        : m_bin(m_dir.Path() + "/bin"),
+          m_log(m_dir.Path() + "/runs.log"),
+          m_path("PATH", (m_dir.Path() + "/bin").c_str()),
+          m_logEnv("ZEL_FAKE_LOG", m_log.c_str()) {
+        mkdir(m_bin.c_str(), 0700);
+        for (const std::string& name : names)
+            Add(name);
+    }
+    ~FakeTools() {
+        for (const ToolRun& run : Runs())
+            if (run.name.rfind("ds9", 0) == 0 && IsChildOfThisProcess(run.pid))
+                kill(run.pid, SIGKILL);
+    }
+    FakeTools(const FakeTools&) = delete;
+    FakeTools& operator=(const FakeTools&) = delete;
+
+    void Add(const std::string& name) const {
+        if (symlink(ZEL_FAKE_TOOL, (m_bin + "/" + name).c_str()) != 0)
+            throw std::runtime_error("symlink failed");
+    }
+    void Remove(const std::string& name) const { unlink((m_bin + "/" + name).c_str()); }
+    const std::string& Dir() const { return m_dir.Path(); }
+
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(m_log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::vector<ToolRun> Runs() const {
+        std::vector<ToolRun> runs;
+        for (const std::string& line : Lines()) {
+            if (line.rfind("run ", 0) != 0)
+                continue;
+            ToolRun run;
+            const std::size_t argsAt = line.find(" args=");
+            std::istringstream head(line.substr(4, argsAt - 4));
+            std::string word;
+            head >> run.pid;
+            while (head >> word) {
+                if (word.rfind("name=", 0) == 0)
+                    run.name = word.substr(5);
+                if (word.rfind("fds=", 0) == 0)
+                    run.fds = word.substr(4);
+                if (word.rfind("stdin=", 0) == 0 && word != "stdin=-")
+                    run.stdinBytes = std::stol(word.substr(6));
+            }
+            std::istringstream args(line.substr(argsAt + 6));
+            while (args >> word)
+                run.args.push_back(Unescape(word));
+            runs.push_back(run);
+        }
+        return runs;
+    }
+    std::string Stdin(int pid) const {
+        std::ifstream in(m_log + "." + std::to_string(pid) + ".stdin", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    TempDir m_dir;
+    std::string m_bin;
+    std::string m_log;
+    ScopedEnv m_path;
+    ScopedEnv m_logEnv;
+};
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace zeltest
