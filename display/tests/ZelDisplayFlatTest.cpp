@@ -1,0 +1,95 @@
+// The ZelDisplay_* C functions against fake xpaset and ds9 programs. The functions share one
+// process-wide object and last-error text; CTest runs each case in a process of its own.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "display/ZelDisplay.h"
+#include "test_support.h"
+
+extern "C" const char* ZelTestCallAllFromC(unsigned short* pixels, int* statuses);
+
+using testing::ElementsAre;
+using zeltest::FakeTools;
+using zeltest::ToolRun;
+
+namespace {
+const std::string kNoXpasetClear =
+    "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path!";
+}
+
+// Kept first: only a fresh process has seen no failure.
+TEST(ZelDisplayFlat, LastErrorIsEmptyBeforeAnyFailure) {
+    EXPECT_STREQ(ZelDisplay_GetLastError(), "");
+}
+
+TEST(ZelDisplayFlat, EveryFunctionWorksFromC) {
+    FakeTools fakes;
+    unsigned short pixels[6] = {0, 1, 32767, 32768, 65535, 7};
+    int statuses[8];
+    std::memset(statuses, 0x55, sizeof statuses);
+    const std::string lastError = ZelTestCallAllFromC(pixels, statuses);
+    EXPECT_THAT(statuses, ElementsAre(0, 0, 0, 0, 0, 0, 0, 1));
+    EXPECT_EQ(lastError, "( ZelDisplay_ShowFits ): The FITS path is a null pointer!");
+
+    std::vector<std::string> seen;
+    for (const ToolRun& run : fakes.Runs()) {
+        std::string line = run.name;
+        for (const std::string& arg : run.args)
+            line += "|" + arg;
+        seen.push_back(line);
+    }
+    EXPECT_THAT(seen,
+                ElementsAre("xpaset|-p|ds9|exit", "ds9", "xpaset|-p|ds9|regions|shape|box",
+                            "xpaset|-p|ds9|frame|clear|all", "xpaset|-p|ds9|frame|clear|3",
+                            testing::StartsWith("xpaset|ds9|array|[xdim=3,ydim=2,zdim=1,bitpix=-16,arch="),
+                            "xpaset|-p|ds9|array|[xdim=0,ydim=0,zdim=1,bitpix=16]",
+                            "xpaset|-p|ds9|file|{D:/a b.fits}"));
+}
+
+TEST(ZelDisplayFlat, FailureIsKeptUntilTheNextFailure) {
+    FakeTools fakes({"ds9"});
+    int status = 0;
+    ZelDisplay_Clear(0, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(std::string(ZelDisplay_GetLastError()), kNoXpasetClear);
+
+    fakes.Add("xpaset");
+    ZelDisplay_Clear(0, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::string(ZelDisplay_GetLastError()), kNoXpasetClear);
+
+    ZelDisplay_ShowFits("a;b", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(ZelDisplay_GetLastError(),
+                testing::StartsWith("( CZelDisplay::Show() ): Refused the FITS path"));
+    EXPECT_EQ(fakes.Runs().size(), 1u);
+}
+
+TEST(ZelDisplayFlat, NullStatusPointerIsAllowed) {
+    FakeTools fakes({"ds9"});
+    ZelDisplay_Clear(0, nullptr);
+    EXPECT_EQ(std::string(ZelDisplay_GetLastError()), kNoXpasetClear);
+    ZelDisplay_ShowFits(nullptr, nullptr);
+    EXPECT_STREQ(ZelDisplay_GetLastError(), "( ZelDisplay_ShowFits ): The FITS path is a null pointer!");
+    ZelDisplay_Launch(0, nullptr);
+    ZelDisplay_Show(nullptr, 1, 1, nullptr);
+    ZelDisplay_Terminate(nullptr);
+    EXPECT_EQ(std::string(ZelDisplay_GetLastError()),
+              "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 exit\"! Verify path!");
+}
+
+TEST(ZelDisplayFlat, LongFailureTextKeepsItsFirst127Characters) {
+    FakeTools fakes({"ds9"});
+    const std::string path = "/data/" + std::string(300, 'x') + ".fits";
+    const std::string full = "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 file \"{" + path +
+                             "}\"\"! Verify path!";
+    int status = 0;
+    ZelDisplay_ShowFits(path.c_str(), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(std::strlen(ZelDisplay_GetLastError()), 127u);
+    EXPECT_EQ(std::string(ZelDisplay_GetLastError()), full.substr(0, 127));
+}
