@@ -50,7 +50,8 @@ std::vector<unsigned short> MakeFrame() {
             for (const Star& s : stars) {
                 const double dr = r - s.row, dc = c - s.col;
                 const double d2 = dr * dr + dc * dc;
-                if (d2 < 400 * s.sigma * s.sigma) signal += s.peak * std::exp(-d2 / (2 * s.sigma * s.sigma));
+                if (d2 < 400 * s.sigma * s.sigma)
+                    signal += s.peak * std::exp(-d2 / (2 * s.sigma * s.sigma));
             }
             const double value = signal + noise(rng) * std::sqrt(signal + 25.0);  // photon + read noise
             frame[static_cast<size_t>(r) * kCols + c] =
@@ -83,7 +84,8 @@ bool SaveAndCheck(const std::vector<unsigned short>& frame, const std::string& p
     const unsigned short mask = bpp == CZelTiffFile::BPP16 ? 0xFFFF : 0xFF00;
     size_t mismatches = 0;
     for (size_t i = 0; i < frame.size(); ++i) {
-        if (back[i] != (frame[i] & mask)) ++mismatches;
+        if (back[i] != (frame[i] & mask))
+            ++mismatches;
     }
     const bool ok = in.GetRows() == kRows && in.GetCols() == kCols && in.GetBpp() == bpp && mismatches == 0;
     struct stat st {};
@@ -91,7 +93,8 @@ bool SaveAndCheck(const std::vector<unsigned short>& frame, const std::string& p
     std::printf("  %2d-bit TIFF %s (%lld bytes): written in %.1f ms, read back in %.1f ms: %s\n", bpp,
                 path.c_str(), static_cast<long long>(st.st_size), writeMs, readMs,
                 ok ? "every pixel matches" : "MISMATCH");
-    if (mismatches != 0) std::printf("    %zu pixels differ\n", mismatches);
+    if (mismatches != 0)
+        std::printf("    %zu pixels differ\n", mismatches);
     return ok;
 }
 
@@ -104,21 +107,25 @@ bool Deinterlace(const std::vector<unsigned short>& frame) {
     deinterlacer.RunAlg(stream.data(), kRows, kCols, CZelDeinterlace::DEINTERLACE_CCD_QUAD, -1);
     const double ms = MillisecondsSince(start);
     const bool ok = scrambled && stream == frame;
-    std::printf("  CCD quad readout (four corner amplifiers, samples interleaved) deinterlaced in %.1f ms: %s\n",
-                ms, ok ? "image restored exactly" : "MISMATCH");
+    std::printf(
+        "  CCD quad readout (four corner amplifiers, samples interleaved) deinterlaced in %.1f ms: %s\n", ms,
+        ok ? "image restored exactly" : "MISMATCH");
     return ok;
 }
 
 bool OnPath(const char* program) {
     const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
+    if (path == nullptr)
+        return false;
     std::string dirs(path);
     size_t begin = 0;
     while (begin <= dirs.size()) {
         size_t end = dirs.find(':', begin);
-        if (end == std::string::npos) end = dirs.size();
+        if (end == std::string::npos)
+            end = dirs.size();
         const std::string dir = dirs.substr(begin, end - begin);
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
         begin = end + 1;
     }
     return false;
@@ -127,7 +134,8 @@ bool OnPath(const char* program) {
 void ShowInViewer(std::vector<unsigned short>& frame, bool closeViewer) {
     const char* display = std::getenv("DISPLAY");
     if (!OnPath("ds9") || !OnPath("xpaset")) {
-        std::printf("  Viewer: not shown, because ds9 or xpaset is not on PATH (Debian: saods9, xpa-tools).\n");
+        std::printf(
+            "  Viewer: not shown, because ds9 or xpaset is not on PATH (Debian: saods9, xpa-tools).\n");
         return;
     }
     if (display == nullptr || *display == '\0') {
@@ -174,8 +182,9 @@ int main(int argc, char** argv) {
         ok = SaveAndCheck(frame, outDir + "/frame8.tif", zel::tiff::CZelTiffFile::BPP8) && ok;
         ok = Deinterlace(frame) && ok;
         ShowInViewer(frame, closeViewer);
-        std::printf(ok ? "Done: all checks passed. Files are in %s/\n" : "FAILED: see above. Files are in %s/\n",
-                    outDir.c_str());
+        std::printf(
+            ok ? "Done: all checks passed. Files are in %s/\n" : "FAILED: see above. Files are in %s/\n",
+            outDir.c_str());
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zel_demo: %s\n", e.what());

@@ -14,9 +14,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     ZelTiffFile_Create(argv[1], &status);
-    if (status == 0) ZelTiffFile_Write(frame, 2, 3, TIFF_BPP16, &status);
+    if (status == 0)
+        ZelTiffFile_Write(frame, 2, 3, TIFF_BPP16, &status);
     ZelTiffFile_Close();
-    if (status == 0) ZelTiffFile_Open(argv[1], TIFF_READMODE, &status);
+    if (status == 0)
+        ZelTiffFile_Open(argv[1], TIFF_READMODE, &status);
     back = status == 0 ? (const unsigned short*)ZelTiffFile_Read(&status) : NULL;
     if (status != 0 || back == NULL) {
         fprintf(stderr, "%s\n", ZelTiffFile_GetLastError());

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<unsigned short> frame(4 * 5);
-        for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned short>(i * 3000);
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<unsigned short>(i * 3000);
         {
             zel::tiff::CZelTiffFile out(argv[1], zel::tiff::CZelTiffFile::WRITEMODE);
             out.Write(frame.data(), 4, 5, zel::tiff::CZelTiffFile::BPP16);
