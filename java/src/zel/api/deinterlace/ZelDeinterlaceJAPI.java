@@ -1,0 +1,113 @@
+package zel.api.deinterlace;
+
+/**
+ * The deinterlacer of the Zel camera SDK, for Java: reorders, in place, a raw readout of a
+ * multi-output detector (unsigned 16-bit pixels in native memory) into image order.
+ *
+ * <p>All calls share one deinterlacer object, made on first use, so the custom algorithm library
+ * found by {@link #GetCustomAlgorithms} stays loaded for later {@code RunAlg} calls with
+ * {@link #DEINTERLACE_CUSTOM}.
+ *
+ * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
+ * {@code "( ZelDeinterlaceJAPI::<method> ): <reason>"}. The class loads its native library
+ * {@code ZelDeinterlaceJAPI} from {@code java.library.path} when it is first used, and sets the
+ * algorithm numbers below.
+ */
+public final class ZelDeinterlaceJAPI {
+    /** No reordering (0). */
+    public static int DEINTERLACE_NONE;
+    /** Two outputs at opposite ends of the columns (1). */
+    public static int DEINTERLACE_PARALLEL;
+    /** Two outputs at the two ends of the serial register (2). */
+    public static int DEINTERLACE_SERIAL;
+    /** Four corner outputs of a CCD (3). */
+    public static int DEINTERLACE_CCD_QUAD;
+    /** Four quadrant outputs of an infrared array (4). */
+    public static int DEINTERLACE_IR_QUAD;
+    /** A reset read and a signal read of an IR quad frame in one buffer (5). */
+    public static int DEINTERLACE_CDS_IR_QUAD;
+    /** HAWAII-RG: vertical stripes read side by side; the argument is the channel count (6). */
+    public static int DEINTERLACE_HAWAII_RG;
+    /** STA1600: 16 outputs, eight on each of two edges (7). */
+    public static int DEINTERLACE_STA1600;
+    /** An algorithm of the loaded custom library; the argument is its id (8). */
+    public static int DEINTERLACE_CUSTOM;
+
+    private static final String LIBRARY = "ZelDeinterlaceJAPI";
+
+    static {
+        try {
+            System.loadLibrary(LIBRARY);
+        } catch (UnsatisfiedLinkError e) {
+            UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load the native library " + LIBRARY
+                + " (" + System.mapLibraryName(LIBRARY) + ") for " + ZelDeinterlaceJAPI.class.getName()
+                + "; looked in java.library.path=" + System.getProperty("java.library.path") + ": "
+                + e.getMessage());
+            error.initCause(e);
+            throw error;
+        }
+        try {
+            GetAPIConstants();
+        } catch (Exception e) {
+            throw new ExceptionInInitializerError(e);
+        }
+    }
+
+    private ZelDeinterlaceJAPI() {}
+
+    /**
+     * Sets the nine {@code DEINTERLACE_*} fields to the algorithm numbers 0 to 8. Done when the
+     * class is loaded; may be called again.
+     *
+     * @throws Exception when the class lacks one of the fields
+     */
+    public static native void GetAPIConstants() throws Exception;
+
+    /**
+     * Runs an algorithm that takes no argument.
+     *
+     * @param buffer address of the frame
+     * @param rows row count
+     * @param cols column count
+     * @param alg algorithm number, one of the {@code DEINTERLACE_*} fields
+     * @throws Exception when the buffer is null or the algorithm fails
+     */
+    public static native void RunAlg(long buffer, int rows, int cols, int alg) throws Exception;
+
+    /**
+     * Runs an algorithm that takes no argument over the frame at {@code buffer + offset} bytes.
+     *
+     * @param buffer base address
+     * @param rows row count
+     * @param cols column count
+     * @param offset byte offset added to the address (not scaled by the pixel size)
+     * @param alg algorithm number
+     * @throws Exception when the resulting address is null or the algorithm fails
+     */
+    public static native void RunAlg(long buffer, int rows, int cols, int offset, int alg) throws Exception;
+
+    /**
+     * Runs an algorithm with its argument over the frame at {@code buffer + offset} bytes.
+     *
+     * @param buffer base address
+     * @param rows row count
+     * @param cols column count
+     * @param offset byte offset added to the address (not scaled by the pixel size)
+     * @param alg algorithm number
+     * @param arg the algorithm's argument: the channel count for {@link #DEINTERLACE_HAWAII_RG},
+     *     the custom algorithm's id for {@link #DEINTERLACE_CUSTOM}
+     * @throws Exception when the resulting address is null or the algorithm fails
+     */
+    public static native void RunAlg(long buffer, int rows, int cols, int offset, int alg, int arg)
+        throws Exception;
+
+    /**
+     * Loads the custom algorithm library at the path and lists its algorithms.
+     *
+     * @param path the library's file path
+     * @return the names of its algorithms in index order, or null when no custom library loads from
+     *     the path or it has no algorithms
+     * @throws Exception when the path is null or the library's table cannot be read
+     */
+    public static native String[] GetCustomAlgorithms(String path) throws Exception;
+}

@@ -1,0 +1,56 @@
+package zel.api.display;
+
+/**
+ * The SAOImage DS9 viewer of the Zel camera SDK, for Java: start it, show frames in it, close it.
+ *
+ * <p>All calls share one viewer object, made on first use. A frame is given as the address of
+ * rows x cols unsigned 16-bit pixels in native memory, row after row with the top row first, for
+ * instance the address returned by {@code ZelTiffFileJAPI.Read}.
+ *
+ * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
+ * {@code "( ZelDisplayJAPI::<method> ): <reason>"}. The class loads its native library
+ * {@code ZelDisplayJAPI} from {@code java.library.path} when it is first used.
+ */
+public final class ZelDisplayJAPI {
+    private static final String LIBRARY = "ZelDisplayJAPI";
+
+    static {
+        try {
+            System.loadLibrary(LIBRARY);
+        } catch (UnsatisfiedLinkError e) {
+            UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load the native library " + LIBRARY
+                + " (" + System.mapLibraryName(LIBRARY) + ") for " + ZelDisplayJAPI.class.getName()
+                + "; looked in java.library.path=" + System.getProperty("java.library.path") + ": "
+                + e.getMessage());
+            error.initCause(e);
+            throw error;
+        }
+    }
+
+    private ZelDisplayJAPI() {}
+
+    /**
+     * Starts the viewer and sets its region shape to box. Blocks for up to five seconds while the
+     * viewer comes up. A second call starts another viewer.
+     *
+     * @throws Exception when the viewer or the XPA tool cannot be started
+     */
+    public static native void LaunchDisplay() throws Exception;
+
+    /**
+     * Clears all frames of the viewer and shows the image.
+     *
+     * @param buffer address of rows x cols unsigned 16-bit pixels
+     * @param rows row count
+     * @param cols column count
+     * @throws Exception when the buffer is null or a viewer command fails
+     */
+    public static native void DisplayImage(long buffer, int rows, int cols) throws Exception;
+
+    /**
+     * Asks the viewer to exit. Does nothing when no viewer call was made before.
+     *
+     * @throws Exception when the XPA tool cannot be started
+     */
+    public static native void TerminateDisplay() throws Exception;
+}

@@ -1,0 +1,134 @@
+package zel.api.tiff;
+
+/**
+ * TIFF files of the Zel camera SDK, for Java: write a frame in one call, or open or create a file,
+ * keep it open under a handle, ask it for its size and depth, write it, read its pixels and close
+ * it.
+ *
+ * <p>Pixel data stays in native memory: a buffer is passed and returned as its address in a
+ * {@code long}, one unsigned 16-bit value per pixel, row after row with the top row first. An
+ * address returned by {@link #Read} can also be given to {@code ZelDisplayJAPI.DisplayImage} and
+ * {@code ZelDeinterlaceJAPI.RunAlg}.
+ *
+ * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
+ * {@code "( ZelTiffFileJAPI::<method> ): <reason>"}. Several files may be used from several threads
+ * at once; calls on one handle must come from one thread at a time.
+ *
+ * <p>The class loads its native library {@code ZelTiffFileJAPI} from {@code java.library.path}
+ * when it is first used, and sets the constants below.
+ */
+public final class ZelTiffFileJAPI {
+    /** Open mode of {@link #Create}: open an existing file for reading (0). */
+    public static int READMODE;
+    /** Open mode of {@link #Create}: create a file, or empty an existing one (1). */
+    public static int WRITEMODE;
+    /** Bits per sample: 8, keeping the upper byte of each pixel. */
+    public static int BPP8;
+    /** Bits per sample: 16. */
+    public static int BPP16;
+
+    private static final String LIBRARY = "ZelTiffFileJAPI";
+
+    static {
+        try {
+            System.loadLibrary(LIBRARY);
+        } catch (UnsatisfiedLinkError e) {
+            UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load the native library " + LIBRARY
+                + " (" + System.mapLibraryName(LIBRARY) + ") for " + ZelTiffFileJAPI.class.getName()
+                + "; looked in java.library.path=" + System.getProperty("java.library.path") + ": "
+                + e.getMessage());
+            error.initCause(e);
+            throw error;
+        }
+        try {
+            GetAPIConstants();
+        } catch (Exception e) {
+            throw new ExceptionInInitializerError(e);
+        }
+    }
+
+    private ZelTiffFileJAPI() {}
+
+    /**
+     * Sets {@link #READMODE}, {@link #WRITEMODE}, {@link #BPP8} and {@link #BPP16} to the values of
+     * the native library. Done when the class is loaded; may be called again.
+     *
+     * @throws Exception when the class lacks one of the fields
+     */
+    public static native void GetAPIConstants() throws Exception;
+
+    /**
+     * Opens ({@link #READMODE}) or creates (any other mode) a TIFF file and keeps it open.
+     *
+     * @param filename the file's name
+     * @param mode {@link #READMODE} or {@link #WRITEMODE}
+     * @return the file's handle, never 0, valid until {@link #Close}
+     * @throws Exception when the name is null or the file cannot be opened or created
+     */
+    public static native long Create(String filename, int mode) throws Exception;
+
+    /**
+     * Writes an image to a new file in one call: on return the file is complete and closed.
+     *
+     * @param filename the file's name; an existing file is replaced
+     * @param buffer address of rows x cols unsigned 16-bit pixels
+     * @param rows row count
+     * @param cols column count
+     * @param bpp {@link #BPP8} or {@link #BPP16}
+     * @throws Exception when the name or buffer is null, or the image cannot be written
+     */
+    public static native void WriteFile(String filename, long buffer, int rows, int cols, int bpp)
+        throws Exception;
+
+    /**
+     * Closes the file and frees its pixel buffer. A handle that is already closed is ignored.
+     *
+     * @param handle a handle from {@link #Create}
+     * @throws Exception when the handle is 0
+     */
+    public static native void Close(long handle) throws Exception;
+
+    /**
+     * @param handle an open handle
+     * @return the image's row count (0 while unset)
+     * @throws Exception when the handle is not open
+     */
+    public static native int GetRows(long handle) throws Exception;
+
+    /**
+     * @param handle an open handle
+     * @return the image's column count (0 while unset)
+     * @throws Exception when the handle is not open
+     */
+    public static native int GetCols(long handle) throws Exception;
+
+    /**
+     * @param handle an open handle
+     * @return the image's bits per sample (0 while unset)
+     * @throws Exception when the handle is not open
+     */
+    public static native int GetBpp(long handle) throws Exception;
+
+    /**
+     * Writes an image into a file created with {@link #WRITEMODE}; the file is complete on disk
+     * after {@link #Close}.
+     *
+     * @param handle an open handle
+     * @param buffer address of rows x cols unsigned 16-bit pixels
+     * @param rows row count
+     * @param cols column count
+     * @param bpp {@link #BPP8} or {@link #BPP16}
+     * @throws Exception when the buffer is null, the handle is not open, or the write fails
+     */
+    public static native void Write(long handle, long buffer, int rows, int cols, int bpp) throws Exception;
+
+    /**
+     * Reads the whole image, one unsigned 16-bit value per pixel (8-bit samples in the upper byte).
+     *
+     * @param handle an open handle
+     * @return the address of the pixels; it belongs to the file and is valid until the next
+     *     {@code Read} of this handle or its {@link #Close}. Never free it.
+     * @throws Exception when the handle is not open or the image cannot be read
+     */
+    public static native long Read(long handle) throws Exception;
+}

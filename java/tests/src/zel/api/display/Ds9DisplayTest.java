@@ -1,0 +1,140 @@
+package zel.api.display;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
+
+import java.nio.charset.StandardCharsets;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import java.util.function.Predicate;
+import java.util.stream.Collectors;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.Test;
+import zel.api.test.NativeMemory;
+
+/**
+ * DisplayImage against the real DS9. Runs in a JVM started inside a private X display and XPA
+ * environment (DISPLAY, XPA_METHOD=local, XPA_TMPDIR), which the viewer and xpaset inherit.
+ */
+class Ds9DisplayTest {
+    private static final long TIMEOUT_MS = 30_000;
+
+    /** Ends every viewer (or xpa tool) this JVM started and left running, by its pid. */
+    @AfterAll
+    static void stopOurChildren() throws Exception {
+        for (ProcessHandle child : ProcessHandle.current().children().collect(Collectors.toList())) {
+            child.destroy();
+            try {
+                child.onExit().get(5, TimeUnit.SECONDS);
+            } catch (java.util.concurrent.TimeoutException e) {
+                child.destroyForcibly();
+            }
+        }
+    }
+
+    /** Output of one xpaget run, or null when it failed (no viewer answering yet). */
+    private static String xpaget(String... args) throws Exception {
+        List<String> command = new java.util.ArrayList<>(List.of("xpaget", "ds9"));
+        command.addAll(List.of(args));
+        Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
+        try {
+            process.getOutputStream().close();
+            if (!process.waitFor(10, TimeUnit.SECONDS)) {
+                return null;
+            }
+            String output =
+                new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
+            return process.exitValue() == 0 ? output : null;
+        } finally {
+            if (process.isAlive()) {
+                process.destroyForcibly();
+            }
+        }
+    }
+
+    /** Polls xpaget until its output satisfies the test; fails with the last output after a while. */
+    private static String await(Predicate<String> ok, String... args) throws Exception {
+        long end = System.currentTimeMillis() + TIMEOUT_MS;
+        String last = null;
+        while (System.currentTimeMillis() < end) {
+            last = xpaget(args);
+            if (last != null && ok.test(last)) {
+                return last;
+            }
+            Thread.sleep(200);
+        }
+        fail("xpaget ds9 " + String.join(" ", args) + " last gave: " + last);
+        return last;
+    }
+
+    /** "x,y = value" lines of "xpaget ds9 data image 1 1 cols rows no", as row-major pixel values. */
+    private static int[] pixels(String output, int rows, int cols) {
+        Map<String, Integer> byPosition = new HashMap<>();
+        for (String line : output.split("\n")) {
+            String[] parts = line.split("=");
+            if (parts.length == 2) {
+                byPosition.put(parts[0].trim(), (int) Double.parseDouble(parts[1].trim()));
+            }
+        }
+        int[] values = new int[rows * cols];
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                Integer value = byPosition.get((c + 1) + "," + (r + 1)); // x is the column, y the row
+                values[r * cols + c] = value == null ? -1 : value;
+            }
+        }
+        return values;
+    }
+
+    private static void showAndCheck(int rows, int cols, int... values) throws Exception {
+        try (NativeMemory frame = NativeMemory.of(values)) {
+            ZelDisplayJAPI.DisplayImage(frame.address, rows, cols);
+        }
+        await(s -> s.equals(cols + " " + rows), "fits", "size");
+        String data = await(s
+            -> java.util.Arrays.equals(values, pixels(s, rows, cols)),
+            "data", "image", "1", "1", String.valueOf(cols), String.valueOf(rows), "no");
+        assertEquals(java.util.Arrays.toString(values), java.util.Arrays.toString(pixels(data, rows, cols)));
+    }
+
+    private static List<ProcessHandle> viewers() {
+        // ds9 is a script that runs the Tcl/Tk shell "wish" on ds9.tcl
+        return ProcessHandle.current()
+            .children()
+            .filter(p -> {
+                String command = p.info().command().orElse("") + " " + p.info().commandLine().orElse("");
+                return command.contains("ds9") || command.contains("wish");
+            })
+            .collect(Collectors.toList());
+    }
+
+    private static void terminateAndAwaitExit() throws Exception {
+        List<ProcessHandle> running = viewers();
+        assertEquals(1, running.size(), "one viewer running: " + running);
+        ZelDisplayJAPI.TerminateDisplay();
+        running.get(0).onExit().get(TIMEOUT_MS, TimeUnit.MILLISECONDS);
+    }
+
+    @Test
+    void framesReachTheViewerWithTheirPixelValues() throws Exception {
+        ZelDisplayJAPI.LaunchDisplay();
+        await(s -> s.equals("box"), "regions", "shape");
+
+        // 3 rows x 5 columns: the column count is the x size; the extremes of the 16-bit range.
+        showAndCheck(3, 5, 0, 1, 2, 3, 4, 32767, 32768, 65535, 65534, 255, 256, 1000, 2000, 40000, 7);
+        // A second frame replaces the first.
+        showAndCheck(2, 2, 65535, 0, 12345, 54321);
+
+        terminateAndAwaitExit();
+
+        // The same instance launches again after TerminateDisplay.
+        ZelDisplayJAPI.LaunchDisplay();
+        await(s -> s.equals("box"), "regions", "shape");
+        showAndCheck(1, 3, 9, 8, 7);
+        terminateAndAwaitExit();
+        assertTrue(viewers().isEmpty());
+    }
+}

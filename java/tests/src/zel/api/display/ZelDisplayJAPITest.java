@@ -1,0 +1,46 @@
+package zel.api.display;
+
+import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
+import static zel.api.test.Natives.assertRaises;
+
+import org.junit.jupiter.api.Test;
+import zel.api.test.NativeMemory;
+
+/**
+ * The display binding's order of steps, in a JVM whose PATH holds neither the viewer nor xpaset,
+ * so that each viewer command that is really sent fails and names itself.
+ */
+class ZelDisplayJAPITest {
+    private static final String PREFIX = "( ZelDisplayJAPI::";
+
+    private static String failedToRun(String command) {
+        return "( CZelDisplay::RunProcess() ): Failed to run \"" + command + "\"! Verify path!";
+    }
+
+    @Test
+    void stepsInOrderWithoutAViewer() throws Exception {
+        // Before any other call there is no instance: nothing is sent, nothing raised.
+        assertDoesNotThrow(ZelDisplayJAPI::TerminateDisplay);
+
+        // The null buffer is refused before any command (a command would fail here)...
+        assertRaises(
+            PREFIX + "DisplayImage ): Image buffer is NULL!", () -> ZelDisplayJAPI.DisplayImage(0, 2, 3));
+        // ...but after the instance was made: now TerminateDisplay sends "exit".
+        assertRaises(PREFIX + "TerminateDisplay ): " + failedToRun("xpaset -p ds9 exit"),
+            ZelDisplayJAPI::TerminateDisplay);
+
+        // The clear comes first; when it fails the show is not sent.
+        try (NativeMemory frame = NativeMemory.pixels(6)) {
+            assertRaises(PREFIX + "DisplayImage ): " + failedToRun("xpaset -p ds9 frame clear all"),
+                () -> ZelDisplayJAPI.DisplayImage(frame.address, 2, 3));
+        }
+
+        assertRaises(PREFIX
+                + "LaunchDisplay ): ( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9.exe\"! "
+                + "Verify path!",
+            ZelDisplayJAPI::LaunchDisplay);
+        // The instance stays usable after failures.
+        assertRaises(PREFIX + "TerminateDisplay ): " + failedToRun("xpaset -p ds9 exit"),
+            ZelDisplayJAPI::TerminateDisplay);
+    }
+}

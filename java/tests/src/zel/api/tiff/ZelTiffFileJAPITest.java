@@ -1,0 +1,270 @@
+package zel.api.tiff;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static zel.api.test.Natives.assertRaises;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
+import zel.api.test.NativeMemory;
+import zel.api.test.Natives.NativeCall;
+
+class ZelTiffFileJAPITest {
+    private static final String PREFIX = "( ZelTiffFileJAPI::";
+    private static final String INVALID = "Invalid TIFF file handle";
+    /** Not 0, but its low 32 bits are: never a handle. */
+    private static final long HANDLE_2_POW_32 = 1L << 32;
+    /** A 2 x 3 frame with the extremes and the middle of the 16-bit range. */
+    private static final int[] FRAME = {0, 1, 255, 32768, 65280, 65535};
+
+    @TempDir Path dir;
+
+    private String file(String name) {
+        return dir.resolve(name).toString();
+    }
+
+    private long writeHandle(String name) throws Exception {
+        return ZelTiffFileJAPI.Create(file(name), ZelTiffFileJAPI.WRITEMODE);
+    }
+
+    @Test
+    void constantsHaveTheLibraryValuesAndAreSetAgainOnEachCall() throws Exception {
+        ZelTiffFileJAPI.READMODE = ZelTiffFileJAPI.WRITEMODE = ZelTiffFileJAPI.BPP8 = ZelTiffFileJAPI.BPP16 =
+            -7;
+        ZelTiffFileJAPI.GetAPIConstants();
+        assertArrayEquals(new int[] {0, 1, 8, 16},
+            new int[] {ZelTiffFileJAPI.READMODE, ZelTiffFileJAPI.WRITEMODE, ZelTiffFileJAPI.BPP8,
+                ZelTiffFileJAPI.BPP16});
+    }
+
+    /** Failures that need no open file: the native, the call, the whole Java message. */
+    static Stream<Arguments> failures() {
+        long buffer = 0x1000; // never read: every case fails before the buffer is used
+        return Stream.of(Arguments.of("Create null name", call(() -> ZelTiffFileJAPI.Create(null, 0)),
+                             PREFIX + "Create ): Failed to convert filename parameter!"),
+            Arguments.of("WriteFile null name before null buffer",
+                call(() -> ZelTiffFileJAPI.WriteFile(null, 0, 2, 3, 16)),
+                PREFIX + "WriteFile ): Failed to convert filename parameter!"),
+            Arguments.of("Write null buffer before handle 0",
+                call(() -> ZelTiffFileJAPI.Write(0, 0, 2, 3, 16)), PREFIX + "Write ): Image buffer is NULL!"),
+            Arguments.of("Write handle 0", call(() -> ZelTiffFileJAPI.Write(0, buffer, 2, 3, 16)),
+                PREFIX + "Write ): " + INVALID),
+            Arguments.of("Close 0", call(() -> ZelTiffFileJAPI.Close(0)), PREFIX + "Close ): " + INVALID),
+            Arguments.of(
+                "GetRows 0", call(() -> ZelTiffFileJAPI.GetRows(0)), PREFIX + "GetRows ): " + INVALID),
+            Arguments.of(
+                "GetCols 0", call(() -> ZelTiffFileJAPI.GetCols(0)), PREFIX + "GetCols ): " + INVALID),
+            Arguments.of("GetBpp 0", call(() -> ZelTiffFileJAPI.GetBpp(0)), PREFIX + "GetBpp ): " + INVALID),
+            Arguments.of("Read 0", call(() -> ZelTiffFileJAPI.Read(0)), PREFIX + "Read ): " + INVALID),
+            Arguments.of("GetRows 2^32", call(() -> ZelTiffFileJAPI.GetRows(HANDLE_2_POW_32)),
+                PREFIX + "GetRows ): " + INVALID),
+            Arguments.of("Read 2^32", call(() -> ZelTiffFileJAPI.Read(HANDLE_2_POW_32)),
+                PREFIX + "Read ): " + INVALID),
+            Arguments.of("Write 2^32", call(() -> ZelTiffFileJAPI.Write(HANDLE_2_POW_32, buffer, 2, 3, 16)),
+                PREFIX + "Write ): " + INVALID),
+            Arguments.of("GetBpp never issued", call(() -> ZelTiffFileJAPI.GetBpp(8)),
+                PREFIX + "GetBpp ): " + INVALID),
+            Arguments.of("GetCols negative never issued", call(() -> ZelTiffFileJAPI.GetCols(-16)),
+                PREFIX + "GetCols ): " + INVALID));
+    }
+
+    private static NativeCall call(NativeCall c) {
+        return c;
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("failures")
+    void failureMessages(String name, NativeCall call, String expected) {
+        assertRaises(expected, call);
+    }
+
+    @Test
+    void failuresThatNeedFiles() throws Exception {
+        String missing = file("missing.tif");
+        assertRaises(PREFIX + "Create ): ( CZelTiffFile::CZelTiffFile() ): Failed to create " + missing,
+            () -> ZelTiffFileJAPI.Create(missing, ZelTiffFileJAPI.READMODE));
+        assertRaises(PREFIX + "WriteFile ): Image buffer is NULL!",
+            () -> ZelTiffFileJAPI.WriteFile(file("none.tif"), 0, 2, 3, 16));
+        assertTrue(Files.notExists(dir.resolve("none.tif")), "no file for a null buffer");
+
+        long handle = writeHandle("empty.tif");
+        try {
+            assertRaises(
+                PREFIX + "Read ): ( CZelTiffFile::Read() ): Invalid TIFF image dimensions, rows: 0 cols: 0",
+                () -> ZelTiffFileJAPI.Read(handle));
+            assertEquals(0, ZelTiffFileJAPI.GetRows(handle), "a failed Read leaves the handle open");
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
+    }
+
+    @Test
+    void writeFileWithBadDepthLeavesTheCreatedFileClosed() throws Exception {
+        String name = file("bpp12.tif");
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            assertRaises(
+                PREFIX + "WriteFile ): ( CZelTiffFile::Write() ): Invalid bits-per-pixel, must be 8 or 16!",
+                () -> ZelTiffFileJAPI.WriteFile(name, frame.address, 2, 3, 12));
+        }
+        assertTrue(Files.exists(Path.of(name)));
+        // Closed: the same name can be created again at once and written.
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            ZelTiffFileJAPI.WriteFile(name, frame.address, 2, 3, 16);
+        }
+        assertArrayEquals(FRAME, readBack(name, 2, 3, 16));
+    }
+
+    private static int[] readBack(String name, int rows, int cols, int bpp) throws Exception {
+        long handle = ZelTiffFileJAPI.Create(name, ZelTiffFileJAPI.READMODE);
+        assertNotEquals(0, handle);
+        try {
+            assertEquals(rows, ZelTiffFileJAPI.GetRows(handle));
+            assertEquals(cols, ZelTiffFileJAPI.GetCols(handle));
+            assertEquals(bpp, ZelTiffFileJAPI.GetBpp(handle));
+            return NativeMemory.read(ZelTiffFileJAPI.Read(handle), rows * cols);
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
+    }
+
+    @ParameterizedTest(name = "{0} bits")
+    @ValueSource(ints = {16, 8})
+    void writeFileThenCreateAndReadGiveTheValues(int bpp) throws Exception {
+        String name = file("frame" + bpp + ".tif");
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            ZelTiffFileJAPI.WriteFile(name, frame.address, 2, 3, bpp);
+        }
+        int[] expected = FRAME.clone();
+        if (bpp == 8) {
+            for (int i = 0; i < expected.length; ++i) {
+                expected[i] &= 0xFF00; // the upper byte is kept, read back into the upper byte
+            }
+        }
+        assertArrayEquals(expected, readBack(name, 2, 3, bpp));
+    }
+
+    @Test
+    void twoFilesOpenAtOnceAreIndependentAndCloseInEitherOrder() throws Exception {
+        int[] second = {7, 6, 5, 4, 3, 2, 1, 0};
+        long a = writeHandle("a.tif");
+        long b = writeHandle("b.tif");
+        assertNotEquals(0, a);
+        assertNotEquals(0, b);
+        assertNotEquals(a, b);
+        try (NativeMemory frameA = NativeMemory.of(FRAME); NativeMemory frameB = NativeMemory.of(second)) {
+            ZelTiffFileJAPI.Write(b, frameB.address, 4, 2, 16);
+            ZelTiffFileJAPI.Write(a, frameA.address, 2, 3, 16);
+        }
+        ZelTiffFileJAPI.Close(a);
+        assertEquals(4, ZelTiffFileJAPI.GetRows(b), "closing one handle leaves the other open");
+        ZelTiffFileJAPI.Close(b);
+        assertArrayEquals(FRAME, readBack(file("a.tif"), 2, 3, 16));
+        assertArrayEquals(second, readBack(file("b.tif"), 4, 2, 16));
+    }
+
+    @Test
+    void closedHandleIsRefusedUnderEachNativesNameAndCloseTwiceIsQuiet() throws Exception {
+        long handle = writeHandle("closed.tif");
+        ZelTiffFileJAPI.Close(handle);
+        assertDoesNotThrow(() -> ZelTiffFileJAPI.Close(handle));
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            assertRaises(PREFIX + "GetRows ): " + INVALID, () -> ZelTiffFileJAPI.GetRows(handle));
+            assertRaises(PREFIX + "GetCols ): " + INVALID, () -> ZelTiffFileJAPI.GetCols(handle));
+            assertRaises(PREFIX + "GetBpp ): " + INVALID, () -> ZelTiffFileJAPI.GetBpp(handle));
+            assertRaises(
+                PREFIX + "Write ): " + INVALID, () -> ZelTiffFileJAPI.Write(handle, frame.address, 2, 3, 16));
+            assertRaises(PREFIX + "Read ): " + INVALID, () -> ZelTiffFileJAPI.Read(handle));
+        }
+        // Lookups add no entry: the handle is still refused afterwards.
+        assertRaises(PREFIX + "GetRows ): " + INVALID, () -> ZelTiffFileJAPI.GetRows(handle));
+    }
+
+    @Test
+    void closeIgnoresHandlesNeverIssued() {
+        assertDoesNotThrow(() -> ZelTiffFileJAPI.Close(HANDLE_2_POW_32));
+        assertDoesNotThrow(() -> ZelTiffFileJAPI.Close(12345));
+    }
+
+    @Test
+    void failedWriteLeavesTheHandleOpenAndFileCompleteAfterClose() throws Exception {
+        long handle = writeHandle("retry.tif");
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            assertRaises(
+                PREFIX + "Write ): ( CZelTiffFile::Write() ): Invalid bits-per-pixel, must be 8 or 16!",
+                () -> ZelTiffFileJAPI.Write(handle, frame.address, 2, 3, 12));
+            ZelTiffFileJAPI.Write(handle, frame.address, 2, 3, 16);
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
+        assertArrayEquals(FRAME, readBack(file("retry.tif"), 2, 3, 16));
+    }
+
+    @Test
+    void readAddressCanBeWrittenOutWhileItsFileIsOpen() throws Exception {
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            ZelTiffFileJAPI.WriteFile(file("source.tif"), frame.address, 3, 2, 16);
+        }
+        long source = ZelTiffFileJAPI.Create(file("source.tif"), ZelTiffFileJAPI.READMODE);
+        long copy = writeHandle("copy.tif");
+        try {
+            long pixels = ZelTiffFileJAPI.Read(source);
+            ZelTiffFileJAPI.WriteFile(file("direct.tif"), pixels, 3, 2, 16);
+            ZelTiffFileJAPI.Write(copy, pixels, 3, 2, 16);
+        } finally {
+            ZelTiffFileJAPI.Close(copy);
+            ZelTiffFileJAPI.Close(source);
+        }
+        assertArrayEquals(FRAME, readBack(file("direct.tif"), 3, 2, 16));
+        assertArrayEquals(FRAME, readBack(file("copy.tif"), 3, 2, 16));
+    }
+
+    /** Threads opening, reading and closing their own files at once share the handle table. */
+    @Test
+    void handleTableIsSafeAcrossThreads() throws Exception {
+        String name = file("shared.tif");
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            ZelTiffFileJAPI.WriteFile(name, frame.address, 2, 3, 16);
+        }
+        ExecutorService pool = Executors.newFixedThreadPool(8);
+        try {
+            List<Future<Integer>> results = new ArrayList<>();
+            for (int t = 0; t < 8; ++t) {
+                final int thread = t;
+                results.add(pool.submit(() -> {
+                    int checked = 0;
+                    for (int i = 0; i < 200; ++i) {
+                        long handle = ZelTiffFileJAPI.Create(name, ZelTiffFileJAPI.READMODE);
+                        long other = ZelTiffFileJAPI.Create(
+                            dir.resolve("t" + thread + ".tif").toString(), ZelTiffFileJAPI.WRITEMODE);
+                        assertEquals(FRAME[5], NativeMemory.get(ZelTiffFileJAPI.Read(handle), 5));
+                        checked += ZelTiffFileJAPI.GetCols(handle);
+                        ZelTiffFileJAPI.Close(other);
+                        ZelTiffFileJAPI.Close(handle);
+                    }
+                    return checked;
+                }));
+            }
+            for (Future<Integer> result : results) {
+                assertEquals(200 * 3, result.get(120, TimeUnit.SECONDS));
+            }
+        } finally {
+            pool.shutdownNow();
+        }
+    }
+}

@@ -1,0 +1,234 @@
+// JNI library for zel.api.tiff.ZelTiffFileJAPI: TIFF files held open under handles.
+//
+// A handle is the address of its CZelTiffFile object, the key of the process-wide handle table.
+// The table is guarded by a lock, so that files can be opened, used and closed from several Java
+// threads; calls on one file object remain the caller's to serialise.
+#include <jni.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "ZelJavaException.h"
+#include "ZelJniSupport.h"
+#include "tiff/CZelTiffFile.h"
+#include "zel_api_tiff_ZelTiffFileJAPI.h"
+
+using zel::jni::JavaUtfChars;
+using zel::jni::ThrowJavaException;
+using zel::jni::ThrowJavaUnknownException;
+using zel::tiff::CZelTiffFile;
+
+namespace {
+
+const char kInvalidHandle[] = "Invalid TIFF file handle";
+const char kBadFilename[] = "Failed to convert filename parameter!";
+const char kNullBuffer[] = "Image buffer is NULL!";
+
+class HandleTable {
+  public:
+    // Destroying the table at library unload closes every file still open.
+    ~HandleTable() = default;
+
+    std::intptr_t Add(std::shared_ptr<CZelTiffFile> pFile) {
+        const std::intptr_t key = reinterpret_cast<std::intptr_t>(pFile.get());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files[key] = std::move(pFile);
+        return key;
+    }
+
+    // The file under the handle, or null when it has none. A lookup never adds an entry. The
+    // returned share keeps the object alive through the caller's call even if another thread
+    // closes the handle meanwhile.
+    std::shared_ptr<CZelTiffFile> Find(jlong handle) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_files.find(static_cast<std::intptr_t>(handle));
+        return it == m_files.end() ? nullptr : it->second;
+    }
+
+    // Takes the entry out of the table and hands its ownership to the caller (null if none).
+    std::shared_ptr<CZelTiffFile> Remove(jlong handle) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_files.find(static_cast<std::intptr_t>(handle));
+        if (it == m_files.end()) {
+            return nullptr;
+        }
+        std::shared_ptr<CZelTiffFile> pFile = std::move(it->second);
+        m_files.erase(it);
+        return pFile;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::map<std::intptr_t, std::shared_ptr<CZelTiffFile>> m_files;
+};
+
+HandleTable g_handles;
+
+std::shared_ptr<CZelTiffFile> FindFile(jlong handle) {
+    std::shared_ptr<CZelTiffFile> pFile = handle == 0 ? nullptr : g_handles.Find(handle);
+    if (!pFile) {
+        throw std::runtime_error(kInvalidHandle);
+    }
+    return pFile;
+}
+
+void GetAPIConstants(JNIEnv* env, jclass cls) {
+    static const zel::jni::IntConstant kConstants[] = {
+        {"READMODE", CZelTiffFile::READMODE},
+        {"WRITEMODE", CZelTiffFile::WRITEMODE},
+        {"BPP8", CZelTiffFile::BPP8},
+        {"BPP16", CZelTiffFile::BPP16},
+    };
+    zel::jni::SetStaticIntFields(env, cls, kConstants);
+}
+
+jlong Create(const char* pszFilename, jint mode) {
+    if (pszFilename == nullptr) {
+        throw std::runtime_error(kBadFilename);
+    }
+    return static_cast<jlong>(g_handles.Add(std::make_shared<CZelTiffFile>(pszFilename, mode)));
+}
+
+void WriteFile(const char* pszFilename, jlong buffer, jint rows, jint cols, jint bpp) {
+    if (pszFilename == nullptr) {
+        throw std::runtime_error(kBadFilename);
+    }
+    auto* pImage = static_cast<unsigned short*>(zel::jni::ToPointer(buffer));
+    if (pImage == nullptr) {
+        throw std::runtime_error(kNullBuffer);
+    }
+    // Never enters the table; leaving this scope, normally or by a throw, closes the file.
+    auto pFile = std::make_shared<CZelTiffFile>(pszFilename, CZelTiffFile::WRITEMODE);
+    pFile->Write(pImage, rows, cols, bpp);
+}
+
+void Close(jlong handle) {
+    if (handle == 0) {
+        throw std::runtime_error(kInvalidHandle);
+    }
+    // The object is destroyed (file closed, pixel buffer freed) outside the table's lock.
+    g_handles.Remove(handle).reset();
+}
+
+void Write(jlong handle, jlong buffer, jint rows, jint cols, jint bpp) {
+    auto* pImage = static_cast<unsigned short*>(zel::jni::ToPointer(buffer));
+    if (pImage == nullptr) {
+        throw std::runtime_error(kNullBuffer);  // tested before the handle
+    }
+    FindFile(handle)->Write(pImage, rows, cols, bpp);
+}
+
+jlong Read(jlong handle) {
+    void* pPixels = FindFile(handle)->Read();
+    if (pPixels == nullptr) {
+        throw std::runtime_error("Failed to read image data!");
+    }
+    return zel::jni::ToJavaAddress(pPixels);
+}
+
+}  // namespace
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetAPIConstants(JNIEnv* env, jclass cls) {
+    try {
+        GetAPIConstants(env, cls);
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "GetAPIConstants", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "GetAPIConstants");
+    }
+}
+
+JNIEXPORT jlong JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Create(JNIEnv* env, jclass, jstring filename,
+                                                                 jint mode) {
+    JavaUtfChars name(env, filename);
+    try {
+        return Create(name.Get(), mode);
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "Create", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "Create");
+    }
+    return 0;
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFile(JNIEnv* env, jclass, jstring filename,
+                                                                   jlong buffer, jint rows, jint cols,
+                                                                   jint bpp) {
+    JavaUtfChars name(env, filename);
+    try {
+        WriteFile(name.Get(), buffer, rows, cols, bpp);
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "WriteFile", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "WriteFile");
+    }
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Close(JNIEnv* env, jclass, jlong handle) {
+    try {
+        Close(handle);
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "Close", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "Close");
+    }
+}
+
+JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetRows(JNIEnv* env, jclass, jlong handle) {
+    try {
+        return FindFile(handle)->GetRows();
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "GetRows", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "GetRows");
+    }
+    return 0;
+}
+
+JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetCols(JNIEnv* env, jclass, jlong handle) {
+    try {
+        return FindFile(handle)->GetCols();
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "GetCols", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "GetCols");
+    }
+    return 0;
+}
+
+JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetBpp(JNIEnv* env, jclass, jlong handle) {
+    try {
+        return FindFile(handle)->GetBpp();
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "GetBpp", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "GetBpp");
+    }
+    return 0;
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Write(JNIEnv* env, jclass, jlong handle,
+                                                               jlong buffer, jint rows, jint cols, jint bpp) {
+    try {
+        Write(handle, buffer, rows, cols, bpp);
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "Write", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "Write");
+    }
+}
+
+JNIEXPORT jlong JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Read(JNIEnv* env, jclass, jlong handle) {
+    try {
+        return Read(handle);
+    } catch (const std::exception& e) {
+        ThrowJavaException(env, "Read", e.what());
+    } catch (...) {
+        ThrowJavaUnknownException(env, "Read");
+    }
+    return 0;
+}
