@@ -166,6 +166,7 @@ inline std::vector<int> OpenFds() {
     return fds;
 }
 
+#ifdef ZEL_FAKE_TOOL
 // Fake xpaset and ds9 (the fake_tool program under those names) in a private directory that is
 // the whole PATH while the object lives. Fake viewers still running at the end are killed.
 class FakeTools {
@@ -238,6 +239,8 @@ class FakeTools {
     ScopedEnv m_path;
     ScopedEnv m_logEnv;
 };
+
+#endif  // ZEL_FAKE_TOOL
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,0 +1,180 @@
+// CZelDisplay with the real SAOImage DS9 and XPA tools. Runs under ds9_env.sh, which gives this
+// process its own Xvfb display and XPA name server; the viewer is started through the library and
+// killed by its pid at the end if it is still running. The cases run in order on one viewer.
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display/CZelDisplay.h"
+#include "test_support.h"
+
+using zel::display::CZelDisplay;
+
+namespace {
+
+// Output of an XPA tool run with fixed arguments composed by these tests, trailing blanks cut.
+std::string RunTool(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        std::size_t got;
+        while ((got = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, got);
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+std::string Xpaget(const std::string& what) {
+    return RunTool("xpaget ds9 " + what);
+}
+
+bool WaitFor(const std::function<bool()>& ready, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (zeltest::SecondsSince(start) < seconds) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+}
+
+// A 4 x 3 FITS image of 16-bit integers 1..12, first row first.
+void WriteTinyFits(const std::string& path) {
+    std::string header;
+    for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                   16",
+                             "NAXIS   =                    2", "NAXIS1  =                    4",
+                             "NAXIS2  =                    3", "END"})
+        header += std::string(card) + std::string(80 - std::string(card).size(), ' ');
+    header.resize(2880, ' ');
+    std::string data;
+    for (int v = 1; v <= 12; ++v) {
+        data += static_cast<char>(v >> 8);
+        data += static_cast<char>(v & 0xff);
+    }
+    data.resize(2880, '\0');
+    std::ofstream(path, std::ios::binary) << header << data;
+}
+
+class Ds9 : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_dir = new zeltest::TempDir();
+        s_viewer = new CZelDisplay();
+    }
+    static void TearDownTestSuite() {
+        if (s_pid > 0 && zeltest::IsChildOfThisProcess(s_pid))
+            kill(s_pid, SIGKILL);
+        delete s_viewer;  // reaps the viewer that has ended
+        delete s_dir;
+    }
+    void SetUp() override {
+        if (getenv("XPA_TMPDIR") == nullptr || getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs the private X display and XPA name server of ds9_env.sh";
+    }
+
+    static zeltest::TempDir* s_dir;
+    static CZelDisplay* s_viewer;
+    static int s_pid;
+};
+
+zeltest::TempDir* Ds9::s_dir = nullptr;
+CZelDisplay* Ds9::s_viewer = nullptr;
+int Ds9::s_pid = 0;
+
+TEST_F(Ds9, LaunchStartsTheViewerWithBoxRegions) {
+    s_viewer->Launch(1000);
+    for (const zeltest::Child& c : zeltest::Children())
+        if (c.comm == "wish" || c.comm == "ds9")
+            s_pid = c.pid;
+    ASSERT_GT(s_pid, 0) << "no viewer process among this process's children";
+    ASSERT_TRUE(WaitFor([] { return RunTool("xpaaccess ds9") == "yes"; }, 30)) << "the viewer never answered";
+    EXPECT_EQ(Xpaget("regions shape"), "box");
+}
+
+TEST_F(Ds9, ShowGivesTheViewerTheTruePixelValues) {
+    const int rows = 512, cols = 1024;
+    std::vector<unsigned short> frame(rows * cols);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            frame[r * cols + c] = static_cast<unsigned short>((r * 131 + c * 7) % 30000 + 1);
+    const struct {
+        int row, col;
+        unsigned short value;
+    } known[] = {{0, 0, 0},          {10, 20, 32767},  {300, 700, 32768},
+                 {511, 1023, 65535}, {0, 1023, 65535}, {511, 0, 1}};
+    for (const auto& k : known)
+        frame[k.row * cols + k.col] = k.value;
+    s_viewer->Show(frame.data(), rows, cols);
+
+    EXPECT_EQ(Xpaget("fits size"), "1024 512");
+    // the viewer counts from 1, x along a row, y over the rows with the first row as y = 1
+    for (const auto& k : known)
+        EXPECT_EQ(
+            Xpaget("data image " + std::to_string(k.col + 1) + " " + std::to_string(k.row + 1) + " 1 1 yes"),
+            std::to_string(k.value))
+            << "row " << k.row << ", column " << k.col;
+    EXPECT_EQ(Xpaget("data image 6 4 1 1 yes"), std::to_string(frame[3 * cols + 5]));
+}
+
+TEST_F(Ds9, ClearThenShowAlwaysLeavesTheFrameShown) {
+    // the order the Java binding uses for every frame
+    std::vector<unsigned short> frame(64 * 48);
+    for (int i = 0; i < 10; ++i) {
+        frame[0] = static_cast<unsigned short>(1000 + i);
+        s_viewer->Clear(-1);
+        s_viewer->Show(frame.data(), 48, 64);
+        ASSERT_EQ(Xpaget("fits size"), "64 48") << "round " << i;
+        ASSERT_EQ(Xpaget("data image 1 1 1 1 yes"), std::to_string(1000 + i)) << "round " << i;
+    }
+}
+
+TEST_F(Ds9, ShowOfAFitsFileLoadsIt) {
+    for (const std::string sub : {"plain", "with blank"}) {
+        const std::string dir = s_dir->Path() + "/" + sub;
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string path = dir + "/tiny frame.fits";
+        WriteTinyFits(path);
+        s_viewer->Show(path);
+        EXPECT_EQ(Xpaget("file"), path);
+        EXPECT_EQ(Xpaget("fits size"), "4 3");
+        EXPECT_EQ(Xpaget("data image 4 3 1 1 yes"), "12");
+    }
+}
+
+TEST_F(Ds9, ClearEmptiesTheFrame) {
+    s_viewer->Clear(0);
+    EXPECT_EQ(Xpaget("file"), "");
+    EXPECT_EQ(Xpaget("fits size"), "0 0");
+}
+
+TEST_F(Ds9, TerminateEndsTheViewer) {
+    ASSERT_GT(s_pid, 0);
+    s_viewer->Terminate();
+    const auto ended = [] {
+        for (const zeltest::Child& c : zeltest::Children())
+            if (c.pid == s_pid)
+                return c.state == 'Z';
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(ended, 15)) << "the viewer is still running";
+    delete s_viewer;  // the library reaps its ended viewer
+    s_viewer = nullptr;
+    for (const zeltest::Child& c : zeltest::Children())
+        EXPECT_NE(c.pid, s_pid) << "the viewer was not reaped";
+}
+
+}  // namespace
