@@ -49,6 +49,19 @@ class HandleTable {
         return it == m_files.end() ? nullptr : it->second;
     }
 
+    // Calls fn on the file under the handle while holding the table's lock, so that no share of it
+    // has to be taken; for the quick queries only (no file I/O under the lock). Throws "Invalid
+    // TIFF file handle" when the handle has no entry.
+    template <typename Fn>
+    auto WithFile(jlong handle, Fn fn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_files.find(static_cast<std::intptr_t>(handle));
+        if (it == m_files.end()) {
+            throw std::runtime_error(kInvalidHandle);
+        }
+        return fn(*it->second);
+    }
+
     // Takes the entry out of the table and hands its ownership to the caller (null if none).
     std::shared_ptr<CZelTiffFile> Remove(jlong handle) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -74,6 +87,14 @@ std::shared_ptr<CZelTiffFile> FindFile(jlong handle) {
         throw std::runtime_error(kInvalidHandle);
     }
     return pFile;
+}
+
+// GetRows, GetCols or GetBpp of the file under the handle.
+jint Query(jlong handle, int (CZelTiffFile::*query)()) {
+    if (handle == 0) {
+        throw std::runtime_error(kInvalidHandle);
+    }
+    return g_handles.WithFile(handle, [query](CZelTiffFile& file) { return (file.*query)(); });
 }
 
 void GetAPIConstants(JNIEnv* env, jclass cls) {
@@ -180,7 +201,7 @@ JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Close(JNIEnv* env, jcla
 
 JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetRows(JNIEnv* env, jclass, jlong handle) {
     try {
-        return FindFile(handle)->GetRows();
+        return Query(handle, &CZelTiffFile::GetRows);
     } catch (const std::exception& e) {
         ThrowJavaException(env, "GetRows", e.what());
     } catch (...) {
@@ -191,7 +212,7 @@ JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetRows(JNIEnv* env, jc
 
 JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetCols(JNIEnv* env, jclass, jlong handle) {
     try {
-        return FindFile(handle)->GetCols();
+        return Query(handle, &CZelTiffFile::GetCols);
     } catch (const std::exception& e) {
         ThrowJavaException(env, "GetCols", e.what());
     } catch (...) {
@@ -202,7 +223,7 @@ JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetCols(JNIEnv* env, jc
 
 JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetBpp(JNIEnv* env, jclass, jlong handle) {
     try {
-        return FindFile(handle)->GetBpp();
+        return Query(handle, &CZelTiffFile::GetBpp);
     } catch (const std::exception& e) {
         ThrowJavaException(env, "GetBpp", e.what());
     } catch (...) {
