@@ -1,0 +1,242 @@
+// Helpers of the TIFF tests: private temporary folders, file bytes, fixtures written through
+// libtiff itself, hand-made headers, and running outside programs.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zeltest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end of the test.
+class TempDir {
+  public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/zel-tiff-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = buf.data();
+    }
+    ~TempDir() {
+        const std::string cmd = "rm -rf '" + m_path + "'";
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", m_path.c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+inline std::vector<unsigned char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline long FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The sample pattern of every fixture, the same formula as in the Python scripts of the interop
+// tests: sample s (0 red, 1 green, 2 blue, 3 alpha) of the pixel at row r, column c.
+inline unsigned Pattern(unsigned r, unsigned c, unsigned s, int bits) {
+    const unsigned red = bits == 16 ? (r * 251u + c * 13u) % 65536u : (r * 7u + c * 3u) % 256u;
+    const unsigned max = bits == 16 ? 65535u : 255u;
+    switch (s) {
+        case 0:
+            return red;
+        case 1:
+            return red ^ (max / 3);  // 0x5555 or 0x55
+        case 2:
+            return max - red;
+        default:
+            return max;
+    }
+}
+
+// What Read gives for the red pattern.
+inline std::vector<unsigned short> ExpectedRed(unsigned rows, unsigned cols, int bits) {
+    std::vector<unsigned short> v(static_cast<std::size_t>(rows) * cols);
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned c = 0; c < cols; ++c)
+            v[std::size_t{r} * cols + c] =
+                static_cast<unsigned short>(Pattern(r, c, 0, bits) << (bits == 8 ? 8 : 0));
+    return v;
+}
+
+// A file written with libtiff in whatever layout a test needs, holding the pattern.
+struct Fixture {
+    unsigned rows = 4;
+    unsigned cols = 5;
+    int bits = 16;
+    int samples = 3;
+    int planar = PLANARCONFIG_CONTIG;
+    int compression = COMPRESSION_NONE;
+    int predictor = 0;          // 0: none
+    unsigned rowsPerStrip = 0;  // 0: the whole image in one strip
+    unsigned tileSize = 0;      // 0: strips; otherwise square tiles of this size
+    const char* order = "";     // "b" big-endian, "l" little-endian, "" native
+    int fillOrder = 0;          // 0: default
+};
+
+inline void WriteFixture(const std::string& path, const Fixture& f) {
+    const std::string mode = std::string("w") + f.order;
+    TIFF* t = TIFFOpen(path.c_str(), mode.c_str());
+    if (!t)
+        throw std::runtime_error("cannot create fixture " + path);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, f.cols);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, f.rows);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, f.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, f.samples);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, f.planar);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, f.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    if (f.samples == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(t, TIFFTAG_COMPRESSION, f.compression);
+    if (f.predictor)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, f.predictor);
+    if (f.fillOrder)
+        TIFFSetField(t, TIFFTAG_FILLORDER, f.fillOrder);
+    const bool sep = f.planar == PLANARCONFIG_SEPARATE;
+    const int perPixel = sep ? 1 : f.samples;
+    const int planes = sep ? f.samples : 1;
+    const std::size_t bytes = f.bits / 8;
+    auto put = [&](std::vector<unsigned char>& buf, std::size_t index, unsigned value) {
+        if (bytes == 1) {
+            buf[index] = static_cast<unsigned char>(value);
+        } else {
+            const uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(&buf[2 * index], &v, 2);
+        }
+    };
+    bool ok = true;
+    if (f.tileSize) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, f.tileSize);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, f.tileSize);
+        std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(t)));
+        for (int p = 0; p < planes; ++p)
+            for (unsigned y = 0; y < f.rows; y += f.tileSize)
+                for (unsigned x = 0; x < f.cols; x += f.tileSize) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (unsigned r = 0; r < f.tileSize; ++r)
+                        for (unsigned c = 0; c < f.tileSize; ++c)
+                            for (int s = 0; s < perPixel; ++s)
+                                if (y + r < f.rows && x + c < f.cols)
+                                    put(tile, (std::size_t{r} * f.tileSize + c) * perPixel + s,
+                                        Pattern(y + r, x + c, static_cast<unsigned>(sep ? p : s), f.bits));
+                    ok = ok && TIFFWriteTile(t, tile.data(), x, y, 0, static_cast<uint16_t>(p)) >= 0;
+                }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip ? f.rowsPerStrip : f.rows);
+        std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(t)));
+        for (int p = 0; p < planes; ++p)
+            for (unsigned r = 0; r < f.rows; ++r) {
+                for (unsigned c = 0; c < f.cols; ++c)
+                    for (int s = 0; s < perPixel; ++s)
+                        put(line, std::size_t{c} * perPixel + s,
+                            Pattern(r, c, static_cast<unsigned>(sep ? p : s), f.bits));
+                ok = ok && TIFFWriteScanline(t, line.data(), r, static_cast<uint16_t>(p)) >= 0;
+            }
+    }
+    TIFFClose(t);
+    if (!ok)
+        throw std::runtime_error("cannot write fixture " + path);
+}
+
+// A classic little-endian TIFF made by hand, for headers that no writer would produce: one
+// directory with the given dimensions and one strip of stripBytes bytes (zeros), of which
+// only dataBytes are present in the file.
+struct Header {
+    uint32_t width = 1;
+    uint32_t length = 1;
+    uint16_t bits = 16;
+    uint16_t samples = 3;
+    uint16_t compression = 1;
+    uint32_t stripBytes = 6;
+    uint32_t dataBytes = 6;
+};
+
+inline std::vector<unsigned char> CraftTiff(const Header& h) {
+    std::vector<unsigned char> b;
+    auto u16 = [&](uint32_t v) {
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    const uint32_t dataOffset = 8;
+    const Entry entries[] = {
+        {256, 4, h.width},    {257, 4, h.length},  {258, 3, h.bits},   {259, 3, h.compression}, {262, 3, 2},
+        {273, 4, dataOffset}, {277, 3, h.samples}, {278, 4, h.length}, {279, 4, h.stripBytes},  {284, 3, 1},
+    };
+    const uint32_t n = sizeof(entries) / sizeof(entries[0]);
+    b.push_back('I');
+    b.push_back('I');
+    u16(42);
+    u32(dataOffset + h.dataBytes);
+    b.resize(b.size() + h.dataBytes, 0);
+    u16(n);
+    for (const Entry& e : entries) {
+        u16(e.tag);
+        u16(e.type);
+        u32(1);
+        if (e.type == 3) {
+            u16(e.value);
+            u16(0);
+        } else {
+            u32(e.value);
+        }
+    }
+    u32(0);
+    return b;
+}
+
+// Runs a shell command; its standard output (and error, when asked) and its exit status.
+inline std::string Run(const std::string& cmd, int* status, bool withStderr = true) {
+    const std::string full = cmd + (withStderr ? " 2>&1" : "");
+    FILE* p = popen(full.c_str(), "r");
+    if (!p)
+        throw std::runtime_error("popen failed: " + cmd);
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    const int rc = pclose(p);
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+}  // namespace zeltest
