@@ -3,6 +3,7 @@ package zel.api.display;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
+import static zel.api.test.Natives.assertRaises;
 
 import java.nio.charset.StandardCharsets;
 import java.util.HashMap;
@@ -125,6 +126,15 @@ class Ds9DisplayTest {
 
         // 3 rows x 5 columns: the column count is the x size; the extremes of the 16-bit range.
         showAndCheck(3, 5, 0, 1, 2, 3, 4, 32767, 32768, 65535, 65534, 255, 256, 1000, 2000, 40000, 7);
+        // Sizes pass to the viewer library unchanged, rows first (which refuses those below 1).
+        try (NativeMemory frame = NativeMemory.pixels(4)) {
+            int[][] sizes = {{0, 4}, {4, -2}, {-1, 0}};
+            for (int[] size : sizes) {
+                assertRaises("( ZelDisplayJAPI::DisplayImage ): ( CZelDisplay::Show() ): Invalid image size: "
+                        + size[0] + " rows by " + size[1] + " columns!",
+                    () -> ZelDisplayJAPI.DisplayImage(frame.address, size[0], size[1]));
+            }
+        }
         // A second frame replaces the first.
         showAndCheck(2, 2, 65535, 0, 12345, 54321);
 
