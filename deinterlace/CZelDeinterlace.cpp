@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deinterlace/ZelCustomAlgorithm.h"
+#include "deinterlace/ZelDeinterleave.h"
 #include "deinterlace/ZelDynamicLibrary.h"
 
 namespace zel {
@@ -87,61 +88,61 @@ Geometry HawaiiRg(int channels) {
     return g;
 }
 
-// Copies one line of one output (w samples, every n-th of line) into its place in the image.
-template <int N>
-inline void PlaceLine(const uint16_t* src, int n, uint16_t* dst, size_t w, bool reversed) {
-    const size_t step = N > 0 ? static_cast<size_t>(N) : static_cast<size_t>(n);
-    if (reversed) {
-        uint16_t* d = dst + w;
-        for (size_t j = 0; j < w; ++j)
-            *--d = src[j * step];
-    } else {
-        for (size_t j = 0; j < w; ++j)
-            dst[j] = src[j * step];
-    }
-}
+// Frames larger than this are written past the caches.
+constexpr size_t kBypassCacheBytes = 8u << 20;
 
 // Rebuilds the image in data from the stream in scratch, for a geometry that divides the frame.
-template <int N>
-void Place(const Geometry& g, const uint16_t* scratch, uint16_t* data, size_t rows, size_t cols) {
-    const int n = static_cast<int>(g.outputs.size());
+// Each line of the stream (one line of every output) is split into a buffer of one row per tile
+// row, which is then copied into the image: whole rows where all outputs of a tile row go to the
+// same image row, else output by output.
+void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16_t* scratch) {
+    const size_t n = g.outputs.size();
+    const size_t tileRows = static_cast<size_t>(g.tileRows);
     const size_t readRows = rows / static_cast<size_t>(g.reads);
-    const size_t h = readRows / static_cast<size_t>(g.tileRows);
+    const size_t h = readRows / tileRows;
     const size_t w = cols / static_cast<size_t>(g.tileCols);
+    const bool bypassCache = rows * cols * sizeof(uint16_t) >= kBypassCacheBytes;
+    std::memcpy(scratch, data, rows * cols * sizeof(uint16_t));
+
+    std::vector<uint16_t> buffer(tileRows * cols);
+    std::vector<uint16_t*> lines(n);
+    std::unique_ptr<bool[]> reversed(new bool[n]);
+    std::vector<int> rowFromBottom(tileRows, -1);  // per tile row: 0 or 1 when all agree, 2 when mixed
+    for (size_t o = 0; o < n; ++o) {
+        const Output& out = g.outputs[o];
+        lines[o] =
+            buffer.data() + static_cast<size_t>(out.tileRow) * cols + static_cast<size_t>(out.tileCol) * w;
+        reversed[o] = out.fromRight;
+        int& agreed = rowFromBottom[static_cast<size_t>(out.tileRow)];
+        agreed = agreed < 0 || agreed == int(out.fromBottom) ? int(out.fromBottom) : 2;
+    }
+    auto imageRow = [h](size_t tileRow, bool fromBottom, size_t k) {
+        return tileRow * h + (fromBottom ? h - 1 - k : k);
+    };
+
     for (int read = 0; read < g.reads; ++read) {
         const uint16_t* stream = scratch + static_cast<size_t>(read) * readRows * cols;
         uint16_t* image = data + static_cast<size_t>(read) * readRows * cols;
         for (size_t k = 0; k < h; ++k) {
-            const uint16_t* line = stream + k * w * static_cast<size_t>(n);
-            for (int o = 0; o < n; ++o) {
-                const Output& out = g.outputs[static_cast<size_t>(o)];
-                const size_t row = static_cast<size_t>(out.tileRow) * h + (out.fromBottom ? h - 1 - k : k);
-                uint16_t* dst = image + row * cols + static_cast<size_t>(out.tileCol) * w;
-                PlaceLine<N>(line + o, n, dst, w, out.fromRight);
+            detail::Deinterleave(stream + k * w * n, n, w, lines.data(), reversed.get());
+            for (size_t r = 0; r < tileRows; ++r) {
+                if (rowFromBottom[r] == 2)
+                    continue;
+                detail::CopyLine(image + imageRow(r, rowFromBottom[r] == 1, k) * cols,
+                                 buffer.data() + r * cols, cols, bypassCache);
+            }
+            for (size_t o = 0; o < n; ++o) {
+                const Output& out = g.outputs[o];
+                if (rowFromBottom[static_cast<size_t>(out.tileRow)] != 2)
+                    continue;
+                detail::CopyLine(image +
+                                     imageRow(static_cast<size_t>(out.tileRow), out.fromBottom, k) * cols +
+                                     static_cast<size_t>(out.tileCol) * w,
+                                 lines[o], w, bypassCache);
             }
         }
     }
-}
-
-void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16_t* scratch) {
-    std::memcpy(scratch, data, rows * cols * sizeof(uint16_t));
-    switch (g.outputs.size()) {
-        case 1:
-            Place<1>(g, scratch, data, rows, cols);
-            break;
-        case 2:
-            Place<2>(g, scratch, data, rows, cols);
-            break;
-        case 4:
-            Place<4>(g, scratch, data, rows, cols);
-            break;
-        case 16:
-            Place<16>(g, scratch, data, rows, cols);
-            break;
-        default:
-            Place<0>(g, scratch, data, rows, cols);
-            break;
-    }
+    detail::FinishCopies();
 }
 
 bool IsIdentity(const Geometry& g) {

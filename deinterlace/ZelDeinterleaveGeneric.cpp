@@ -1,0 +1,32 @@
+// The deinterlacer's kernels in plain C++, for processors without dedicated ones.
+#include <cstring>
+
+#include "deinterlace/ZelDeinterleave.h"
+
+namespace zel {
+namespace deinterlace {
+namespace detail {
+
+void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* lines, const bool* reversed) {
+    for (size_t o = 0; o < n; ++o) {
+        uint16_t* line = lines[o];
+        const uint16_t* s = src + o;
+        if (reversed[o]) {
+            for (size_t t = 0; t < count; ++t)
+                line[count - 1 - t] = s[t * n];
+        } else {
+            for (size_t t = 0; t < count; ++t)
+                line[t] = s[t * n];
+        }
+    }
+}
+
+void CopyLine(uint16_t* dst, const uint16_t* src, size_t count, bool) {
+    std::memcpy(dst, src, count * sizeof(uint16_t));
+}
+
+void FinishCopies() {}
+
+}  // namespace detail
+}  // namespace deinterlace
+}  // namespace zel

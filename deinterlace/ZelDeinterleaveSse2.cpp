@@ -1,0 +1,147 @@
+// The deinterlacer's kernels with SSE2 (every x86-64 processor, and x86 ones since 2001). Blocks
+// of eight samples per output are split with shuffles instead of one sample at a time: two and
+// four outputs by taking even and odd samples, multiples of eight by 8 x 8 transposes. Other
+// output counts, and the last samples of a line that do not fill a block, take the scalar path.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "deinterlace/ZelDeinterleave.h"
+
+namespace zel {
+namespace deinterlace {
+namespace detail {
+
+namespace {
+
+inline __m128i Load(const uint16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i Reverse(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+}
+
+// Samples t0..t0+7 of one output into its line of count pixels, forwards or backwards.
+inline void Store(uint16_t* line, size_t count, bool reversed, size_t t0, __m128i v) {
+    if (reversed)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + count - 8 - t0), Reverse(v));
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + t0), v);
+}
+
+// The even-indexed and odd-indexed 16-bit elements of a followed by b. Each 32-bit lane is
+// sign-extended from one of its halves, so that the signed saturating pack keeps every bit.
+inline void EvenOdd(__m128i a, __m128i b, __m128i& even, __m128i& odd) {
+    even =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    odd = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+}
+
+void Two(const uint16_t* src, size_t count, size_t blocks, uint16_t* const* lines, const bool* rev) {
+    for (size_t b = 0; b < blocks; ++b) {
+        const uint16_t* s = src + b * 16;
+        __m128i o0, o1;
+        EvenOdd(Load(s), Load(s + 8), o0, o1);
+        Store(lines[0], count, rev[0], b * 8, o0);
+        Store(lines[1], count, rev[1], b * 8, o1);
+    }
+}
+
+void Four(const uint16_t* src, size_t count, size_t blocks, uint16_t* const* lines, const bool* rev) {
+    for (size_t b = 0; b < blocks; ++b) {
+        const uint16_t* s = src + b * 32;
+        __m128i e0, p0, e1, p1;  // outputs 0 and 2 alternating; outputs 1 and 3 alternating
+        EvenOdd(Load(s), Load(s + 8), e0, p0);
+        EvenOdd(Load(s + 16), Load(s + 24), e1, p1);
+        __m128i o0, o1, o2, o3;
+        EvenOdd(e0, e1, o0, o2);
+        EvenOdd(p0, p1, o1, o3);
+        Store(lines[0], count, rev[0], b * 8, o0);
+        Store(lines[1], count, rev[1], b * 8, o1);
+        Store(lines[2], count, rev[2], b * 8, o2);
+        Store(lines[3], count, rev[3], b * 8, o3);
+    }
+}
+
+// n a multiple of 8: each block of eight samples of eight outputs is an 8 x 8 transpose.
+void MultipleOfEight(const uint16_t* src, size_t n, size_t count, size_t blocks, uint16_t* const* lines,
+                     const bool* rev) {
+    for (size_t g = 0; g < n; g += 8) {
+        uint16_t* const* l = lines + g;
+        const bool* r = rev + g;
+        for (size_t b = 0; b < blocks; ++b) {
+            const uint16_t* s = src + b * 8 * n + g;
+            const __m128i r0 = Load(s), r1 = Load(s + n), r2 = Load(s + 2 * n), r3 = Load(s + 3 * n);
+            const __m128i r4 = Load(s + 4 * n), r5 = Load(s + 5 * n), r6 = Load(s + 6 * n),
+                          r7 = Load(s + 7 * n);
+            const __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1);
+            const __m128i a2 = _mm_unpacklo_epi16(r2, r3), a3 = _mm_unpackhi_epi16(r2, r3);
+            const __m128i a4 = _mm_unpacklo_epi16(r4, r5), a5 = _mm_unpackhi_epi16(r4, r5);
+            const __m128i a6 = _mm_unpacklo_epi16(r6, r7), a7 = _mm_unpackhi_epi16(r6, r7);
+            const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+            const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+            const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+            const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+            const size_t t0 = b * 8;
+            Store(l[0], count, r[0], t0, _mm_unpacklo_epi64(b0, b4));
+            Store(l[1], count, r[1], t0, _mm_unpackhi_epi64(b0, b4));
+            Store(l[2], count, r[2], t0, _mm_unpacklo_epi64(b1, b5));
+            Store(l[3], count, r[3], t0, _mm_unpackhi_epi64(b1, b5));
+            Store(l[4], count, r[4], t0, _mm_unpacklo_epi64(b2, b6));
+            Store(l[5], count, r[5], t0, _mm_unpackhi_epi64(b2, b6));
+            Store(l[6], count, r[6], t0, _mm_unpacklo_epi64(b3, b7));
+            Store(l[7], count, r[7], t0, _mm_unpackhi_epi64(b3, b7));
+        }
+    }
+}
+
+}  // namespace
+
+void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* lines, const bool* reversed) {
+    const size_t blocks = count / 8;
+    size_t done = 0;
+    if (n == 2) {
+        Two(src, count, blocks, lines, reversed);
+        done = blocks * 8;
+    } else if (n == 4) {
+        Four(src, count, blocks, lines, reversed);
+        done = blocks * 8;
+    } else if (n % 8 == 0) {
+        MultipleOfEight(src, n, count, blocks, lines, reversed);
+        done = blocks * 8;
+    }
+    for (size_t o = 0; o < n; ++o) {
+        uint16_t* line = lines[o];
+        for (size_t t = done; t < count; ++t)
+            line[reversed[o] ? count - 1 - t : t] = src[t * n + o];
+    }
+}
+
+void CopyLine(uint16_t* dst, const uint16_t* src, size_t count, bool bypassCache) {
+    if (!bypassCache) {
+        std::memcpy(dst, src, count * sizeof(uint16_t));
+        return;
+    }
+    // Plain stores up to the first 16-byte boundary of dst, streaming stores from there.
+    size_t head = ((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15) / sizeof(uint16_t);
+    if (reinterpret_cast<uintptr_t>(dst) & 1)
+        head = count;  // odd address: no boundary to reach
+    if (head > count)
+        head = count;
+    std::memcpy(dst, src, head * sizeof(uint16_t));
+    size_t i = head;
+    for (; i + 8 <= count; i += 8)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), Load(src + i));
+    std::memcpy(dst + i, src + i, (count - i) * sizeof(uint16_t));
+}
+
+void FinishCopies() {
+    _mm_sfence();
+}
+
+}  // namespace detail
+}  // namespace deinterlace
+}  // namespace zel
