@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,6 +137,34 @@ TEST(DeinterlaceObject, ReusedAcrossSizesAndModels) {
         Pixels stream = SimulateReadout(c.alg, c.arg, image, c.rows, c.cols);
         deinterlacer.RunAlg(stream.data(), c.rows, c.cols, c.alg, c.arg);
         EXPECT_EQ(stream, image);
+    }
+}
+
+// Frames of 8 MB and more are written past the caches, and buffers from Java may start at any
+// byte (the binding adds a byte offset): both paths restore the image exactly.
+TEST(DeinterlaceObject, LargeFramesAndUnalignedBuffers) {
+    const Case cases[] = {{"ccd quad", 3, -1, 2048, 2050}, {"hawaii-rg", 6, 32, 2048, 2048},
+                          {"sta1600", 7, -1, 2050, 2048},  {"serial", 2, -1, 2049, 2050},
+                          {"cds", 5, -1, 12, 10},          {"hawaii-rg", 6, 4, 30, 64}};
+    for (const Case& c : cases) {
+        const Pixels image = NumberedImage(c.rows, c.cols);
+        const Pixels stream = SimulateReadout(c.alg, c.arg, image, c.rows, c.cols);
+        const size_t bytes = image.size() * sizeof(uint16_t);
+        for (size_t offset : {0, 1, 2, 6}) {  // bytes past a 16-byte boundary
+            SCOPED_TRACE(::testing::PrintToString(c) + " at offset " + std::to_string(offset));
+            std::vector<unsigned char> raw(bytes + 16 + offset + 16, 0xA5);
+            unsigned char* base = raw.data() + (16 - reinterpret_cast<uintptr_t>(raw.data()) % 16) + offset;
+            std::memcpy(base, stream.data(), bytes);
+            D deinterlacer;
+            deinterlacer.RunAlg(base, c.rows, c.cols, c.alg, c.arg);
+            Pixels result(image.size());
+            std::memcpy(result.data(), base, bytes);
+            EXPECT_EQ(result, image);
+            EXPECT_EQ(std::count(raw.data(), base, 0xA5), base - raw.data()) << "wrote before the frame";
+            EXPECT_EQ(std::count(base + bytes, raw.data() + raw.size(), 0xA5),
+                      raw.data() + raw.size() - (base + bytes))
+                << "wrote past the frame";
+        }
     }
 }
 
