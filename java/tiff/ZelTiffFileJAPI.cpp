@@ -1,6 +1,7 @@
 // JNI library for zel.api.tiff.ZelTiffFileJAPI: TIFF files held open under handles.
 //
 // A handle is the address of its CZelTiffFile object, the key of the process-wide handle table.
+// Once closed, the same value may be issued again for a later file whose object gets that address.
 // The table is guarded by a lock, so that files can be opened, used and closed from several Java
 // threads; calls on one file object remain the caller's to serialise.
 #include <jni.h>

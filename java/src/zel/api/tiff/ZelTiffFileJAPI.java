@@ -83,6 +83,9 @@ public final class ZelTiffFileJAPI {
     /**
      * Closes the file and frees its pixel buffer. A handle that is already closed is ignored.
      *
+     * <p>Do not use a handle after closing it: a handle is the address of the native file object,
+     * so a later {@link #Create} may return the same value for another file.
+     *
      * @param handle a handle from {@link #Create}
      * @throws Exception when the handle is 0
      */
