@@ -117,26 +117,23 @@ void CZelDisplay::SetBoxShape() {
 
 void CZelDisplay::RunProcess(std::string sCmdLine, const void* pInput, std::size_t nInput) {
     std::string buffer = sCmdLine;  // the system may write to the buffer it is given
-    ProcessRecord child;
-    switch (platform::Start(buffer, pInput, nInput, child)) {
+    // Waiting for each run keeps the commands in the order they were issued; a run that outlasts
+    // the bound is left to finish on its own.
+    switch (platform::Run(buffer, pInput, nInput, kWaitMillis)) {
         case platform::StartResult::Started:
-            break;
+            return;
         case platform::StartResult::NotStarted:
             ThrowException("RunProcess", "Failed to run \"" + sCmdLine + "\"! Verify path!");
         case platform::StartResult::InputFailed:
             ThrowException("RunProcess", "Failed to hand the image data to \"" + sCmdLine + "\"!");
     }
-    // Waiting keeps the commands in the order they were issued; a run that outlasts the bound is
-    // left to finish on its own.
-    platform::Wait(child, kWaitMillis);
-    platform::Release(child);
 }
 
 void CZelDisplay::RunAndSaveProcess(std::string sCmdLine) {
     // A viewer started by an earlier call goes on running; only our hold on it ends here.
     platform::Release(m_processInfo);
     std::string buffer = sCmdLine;
-    if (platform::Start(buffer, nullptr, 0, m_processInfo) != platform::StartResult::Started)
+    if (platform::Start(buffer, m_processInfo) != platform::StartResult::Started)
         ThrowException("RunAndSaveProcess", "Failed to run \"" + sCmdLine + "\"! Verify path!");
     platform::Wait(m_processInfo, kWaitMillis);
 }

@@ -12,9 +12,9 @@ namespace display {
 namespace platform {
 
 enum class StartResult {
-    Started,      // the record holds the new process
-    NotStarted,   // the program could not be found or started; the record is empty
-    InputFailed,  // the bytes for the child's standard input could not be prepared; nothing started
+    Started,      // the program was started
+    NotStarted,   // the program could not be found or started
+    InputFailed,  // the channel for the child's standard input could not be made; nothing started
 };
 
 // Makes the record empty without releasing anything it held.
@@ -24,10 +24,14 @@ void ClearRecord(ProcessRecord& record);
 bool HasProcess(const ProcessRecord& record);
 
 // Starts the program named by the first token of sCmdLine, whose buffer is handed to the system as
-// the (modifiable) command line. No shell takes part. With pInput non-null the child reads exactly
-// nInput bytes, a copy made before it starts, on its standard input, so that neither a child that
-// never reads nor one that exits early can block or signal the caller.
-StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput, ProcessRecord& out);
+// the (modifiable) command line, and keeps it in out (empty unless Started). No shell takes part.
+StartResult Start(std::string& sCmdLine, ProcessRecord& out);
+
+// Runs one command and keeps nothing: starts it as Start does and waits until it has ended or
+// dMillis milliseconds have passed. With pInput non-null the child gets the nInput bytes on its
+// standard input, handed over so that neither a child that never reads nor one that ends early
+// blocks the caller beyond that bound or raises a signal in it.
+StartResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis);
 
 // Waits until the process has ended or dMillis milliseconds have passed, whichever comes first.
 void Wait(const ProcessRecord& record, unsigned dMillis);

@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -196,31 +196,6 @@ ChildRegistry& Registry() {
     return *registry;
 }
 
-// An unlinked in-memory file holding the bytes, positioned at its start; -1 on failure.
-int MakeInputFile(const void* pInput, std::size_t nInput) {
-    const int fd = memfd_create("zel-display-stdin", MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const char* p = static_cast<const char*>(pInput);
-    std::size_t left = nInput;
-    while (left > 0) {
-        const ssize_t written = write(fd, p, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            close(fd);
-            return -1;
-        }
-        p += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 long long NowMillis() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -254,7 +229,10 @@ bool HasProcess(const ProcessRecord& record) {
     return record.pidfd >= 0;
 }
 
-StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput, ProcessRecord& out) {
+namespace {
+
+// Starts the program with inputFd (when not -1) as its standard input.
+StartResult Spawn(std::string& sCmdLine, int inputFd, ProcessRecord& out) {
     ClearRecord(out);
     Registry().ReapEnded();
 
@@ -269,13 +247,6 @@ StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput,
     }
     if (file.empty())
         return StartResult::NotStarted;
-
-    int inputFd = -1;
-    if (pInput != nullptr) {
-        inputFd = MakeInputFile(pInput, nInput);
-        if (inputFd < 0)
-            return StartResult::InputFailed;
-    }
 
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -303,8 +274,6 @@ StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput,
     pid_t pid = 0;
     if (rc == 0)
         rc = posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    if (inputFd >= 0)
-        close(inputFd);
     if (rc != 0)
         return StartResult::NotStarted;
 
@@ -326,10 +295,10 @@ StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput,
     return StartResult::Started;
 }
 
-void Wait(const ProcessRecord& record, unsigned dMillis) {
+// Waits on the pidfd until the child has ended or the deadline has passed, then reaps what ended.
+void WaitUntil(const ProcessRecord& record, long long deadline) {
     if (!HasProcess(record))
         return;
-    const long long deadline = NowMillis() + dMillis;
     for (;;) {
         const long long left = deadline - NowMillis();
         pollfd pfd = {record.pidfd, POLLIN, 0};
@@ -339,6 +308,65 @@ void Wait(const ProcessRecord& record, unsigned dMillis) {
         break;
     }
     Registry().ReapEnded();
+}
+
+// Sends the bytes on a non-blocking stream socket, as far as the child takes them before it ends
+// or the deadline passes. MSG_NOSIGNAL: a child gone early gives EPIPE here, never SIGPIPE.
+void Feed(int sock, const ProcessRecord& child, const char* p, std::size_t left, long long deadline) {
+    while (left > 0) {
+        const long long wait = deadline - NowMillis();
+        if (wait <= 0)
+            return;
+        pollfd pfds[2] = {{sock, POLLOUT, 0}, {child.pidfd, POLLIN, 0}};
+        const int rc = poll(pfds, 2, static_cast<int>(wait));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0 || (pfds[1].revents & POLLIN) != 0 || (pfds[0].revents & (POLLERR | POLLHUP)) != 0)
+            return;
+        const ssize_t sent = send(sock, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return;
+        }
+        p += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+}
+
+}  // namespace
+
+StartResult Start(std::string& sCmdLine, ProcessRecord& out) {
+    return Spawn(sCmdLine, -1, out);
+}
+
+StartResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis) {
+    const long long deadline = NowMillis() + dMillis;
+    int channel[2] = {-1, -1};  // [0] the child's standard input, [1] ours to send on
+    if (pInput != nullptr) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+            return StartResult::InputFailed;
+        shutdown(channel[0], SHUT_WR);
+        const int size = 1 << 22;  // fewer wake-ups for large frames; the system may grant less
+        setsockopt(channel[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+    ProcessRecord child;
+    const StartResult result = Spawn(sCmdLine, channel[0], child);
+    if (channel[0] >= 0)
+        close(channel[0]);
+    if (result == StartResult::Started && pInput != nullptr)
+        Feed(channel[1], child, static_cast<const char*>(pInput), nInput, deadline);
+    if (channel[1] >= 0)
+        close(channel[1]);  // the end of the input
+    if (result != StartResult::Started)
+        return result;
+    WaitUntil(child, deadline);
+    Release(child);
+    return StartResult::Started;
+}
+
+void Wait(const ProcessRecord& record, unsigned dMillis) {
+    WaitUntil(record, NowMillis() + dMillis);
 }
 
 void Release(ProcessRecord& record) {

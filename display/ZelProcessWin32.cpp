@@ -62,7 +62,10 @@ bool HasProcess(const ProcessRecord& record) {
     return record.hProcess != NULL;
 }
 
-StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput, ProcessRecord& out) {
+namespace {
+
+StartResult StartWithInput(std::string& sCmdLine, const void* pInput, std::size_t nInput,
+                           ProcessRecord& out) {
     ClearRecord(out);
     STARTUPINFOA si;
     ZeroMemory(&si, sizeof si);
@@ -87,6 +90,22 @@ StartResult Start(std::string& sCmdLine, const void* pInput, std::size_t nInput,
         ClearRecord(out);
         return StartResult::NotStarted;
     }
+    return StartResult::Started;
+}
+
+}  // namespace
+
+StartResult Start(std::string& sCmdLine, ProcessRecord& out) {
+    return StartWithInput(sCmdLine, NULL, 0, out);
+}
+
+StartResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis) {
+    ProcessRecord child;
+    const StartResult result = StartWithInput(sCmdLine, pInput, nInput, child);
+    if (result != StartResult::Started)
+        return result;
+    WaitForSingleObject(child.hProcess, dMillis);
+    Release(child);  // the process handle, then the thread handle
     return StartResult::Started;
 }
 

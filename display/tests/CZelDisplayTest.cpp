@@ -194,6 +194,14 @@ TEST(CZelDisplayShow, XpasetThatNeverReadsDoesNotBlockOrSignalTheCaller) {
     EXPECT_LT(zeltest::SecondsSince(start), 3.0);
     ASSERT_EQ(fakes.Runs().size(), 1u);
     EXPECT_EQ(fakes.Runs()[0].stdinBytes, -1);
+
+    // one that neither reads nor ends holds the call for the bound only
+    ScopedEnv hang("ZEL_FAKE_SLEEP_MS", "6500");
+    const auto again = std::chrono::steady_clock::now();
+    display.Show(frame.data(), 4096, 4096);
+    const double took = zeltest::SecondsSince(again);
+    EXPECT_GT(took, 4.8);
+    EXPECT_LT(took, 6.3);
 }
 
 TEST(CZelDisplayShow, SizesBelowOneWithPixelsAreRefusedBeforeAnyProcess) {
