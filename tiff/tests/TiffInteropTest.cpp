@@ -111,7 +111,7 @@ TEST(TiffInterop, FilesOfOtherWritersReadRight) {
         cases.push_back(
             {"ImageMagick planes", std::string(kConvert) + " {src} -interlace Plane {out}", bits});
         cases.push_back({"ImageMagick big-endian PackBits",
-                         std::string(kConvert) + " {src} -endian MSB -compress RLE {out}", bits});
+                         std::string(kConvert) + " {src} -define tiff:endian=msb -compress RLE {out}", bits});
     }
     for (const char* kind : {"tiff_lzw", "tiff_adobe_deflate", "packbits", "raw"})
         cases.push_back({kind, make + "PIL " + kind + " 45 37 8", 8});
