@@ -378,7 +378,8 @@ TEST(CZelDisplayCopies, EachHandleIsClosedOnceAndTheViewerIsReapedWhenItEnds) {
             assigned = other;
         }
         assigned = *first;
-        assigned = assigned;
+        CZelDisplay& alias = assigned;
+        assigned = alias;  // self-assignment keeps the handles
         first.reset();
         // a descriptor number freed by the first object may be reused now; the copies must not close it
         const int sentinel = open("/dev/null", O_RDONLY);
