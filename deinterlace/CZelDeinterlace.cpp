@@ -91,20 +91,38 @@ Geometry HawaiiRg(int channels) {
 // Frames larger than this are written past the caches.
 constexpr size_t kBypassCacheBytes = 8u << 20;
 
-// Rebuilds the image in data from the stream in scratch, for a geometry that divides the frame.
-// Each line of the stream (one line of every output) is split into a buffer of one row per tile
-// row, which is then copied into the image: whole rows where all outputs of a tile row go to the
-// same image row, else output by output.
+// True when every line of the stream goes back to the image rows that it occupies, as when all
+// outputs read one tile row from the top: then each line can be reordered on its own, in place.
+bool LinesStayInPlace(const Geometry& g) {
+    if (g.tileRows != 1)
+        return false;
+    for (const Output& out : g.outputs)
+        if (out.fromBottom)
+            return false;
+    return true;
+}
+
+// Rebuilds the image in data from the stream that it holds, for a geometry that divides the
+// frame. Each line of the stream (one line of every output) is split into a buffer of one row per
+// tile row, which is then copied into the image: whole rows where all outputs of a tile row go to
+// the same image row, else output by output. The stream is first copied to scratch, unless every
+// line stays in place; scratch may be null then.
 void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16_t* scratch) {
     const size_t n = g.outputs.size();
     const size_t tileRows = static_cast<size_t>(g.tileRows);
     const size_t readRows = rows / static_cast<size_t>(g.reads);
     const size_t h = readRows / tileRows;
     const size_t w = cols / static_cast<size_t>(g.tileCols);
+    const size_t lineSize = tileRows * cols;  // one line of every output
     const bool bypassCache = rows * cols * sizeof(uint16_t) >= kBypassCacheBytes;
-    std::memcpy(scratch, data, rows * cols * sizeof(uint16_t));
+    const bool inPlace = LinesStayInPlace(g);
+    std::vector<uint16_t> line;
+    if (inPlace)
+        line.resize(lineSize);
+    else
+        std::memcpy(scratch, data, rows * cols * sizeof(uint16_t));
 
-    std::vector<uint16_t> buffer(tileRows * cols);
+    std::vector<uint16_t> buffer(lineSize);
     std::vector<uint16_t*> lines(n);
     std::unique_ptr<bool[]> reversed(new bool[n]);
     std::vector<int> rowFromBottom(tileRows, -1);  // per tile row: 0 or 1 when all agree, 2 when mixed
@@ -121,10 +139,15 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
     };
 
     for (int read = 0; read < g.reads; ++read) {
-        const uint16_t* stream = scratch + static_cast<size_t>(read) * readRows * cols;
         uint16_t* image = data + static_cast<size_t>(read) * readRows * cols;
+        const uint16_t* stream = inPlace ? nullptr : scratch + static_cast<size_t>(read) * readRows * cols;
         for (size_t k = 0; k < h; ++k) {
-            detail::Deinterleave(stream + k * w * n, n, w, lines.data(), reversed.get());
+            const uint16_t* src = line.data();
+            if (inPlace)  // through an aligned copy: the caller's frame may start at any byte
+                std::memcpy(line.data(), image + k * lineSize, lineSize * sizeof(uint16_t));
+            else
+                src = stream + k * lineSize;
+            detail::Deinterleave(src, n, w, lines.data(), reversed.get());
             for (size_t r = 0; r < tileRows; ++r) {
                 if (rowFromBottom[r] == 2)
                     continue;
@@ -276,8 +299,9 @@ void CZelDeinterlace::RunAlg(void* pData, int dRows, int dCols, int dAlg, int dA
     if (IsIdentity(*g))
         return;
 
-    uint16_t* scratch = m_pImpl->Scratch(rows * cols);
-    if (scratch == nullptr)
+    const bool inPlace = LinesStayInPlace(*g);
+    uint16_t* scratch = inPlace ? nullptr : m_pImpl->Scratch(rows * cols);
+    if (!inPlace && scratch == nullptr)
         ThrowException(kMethod, "Failed to allocate a scratch buffer for an image of " + size + "!");
     Reorder(*g, data, rows, cols, scratch);
 }
