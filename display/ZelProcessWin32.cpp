@@ -18,7 +18,7 @@ namespace {
 HANDLE MakeInputFile(const void* pInput, std::size_t nInput) {
     char dir[MAX_PATH + 1];
     char name[MAX_PATH + 1];
-    const DWORD dirLen = GetTempPathA(sizeof dir, dir);
+    const DWORD dirLen = GetTempPathA(static_cast<DWORD>(sizeof dir), dir);
     if (dirLen == 0 || dirLen > sizeof dir)
         return INVALID_HANDLE_VALUE;
     if (GetTempFileNameA(dir, "zel", 0, name) == 0)

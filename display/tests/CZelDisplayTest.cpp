@@ -399,3 +399,30 @@ TEST(CZelDisplayCopies, EachHandleIsClosedOnceAndTheViewerIsReapedWhenItEnds) {
     EXPECT_TRUE(zeltest::Children().empty()) << "viewer " << viewer << " left unreaped";
     EXPECT_EQ(zeltest::OpenFds(), before);
 }
+
+TEST(CZelDisplayLaunch, RelaunchReplacesTheRecordAndAFailedOneEmptiesIt) {
+    FakeTools fakes;
+    ScopedEnv stay("ZEL_FAKE_DS9", "stay");
+    const std::vector<int> before = zeltest::OpenFds();
+    {
+        CZelDisplay display;
+        display.Launch(0);
+        display.Launch(0);
+        fakes.Remove("ds9");
+        EXPECT_THAT(ThrownBy([&] { display.Launch(0); }), HasSubstr("Failed to run \"ds9.exe\""));
+        CZelDisplay copy(display);  // an empty record copies as empty
+    }
+    // both viewers go on running after their record was replaced or emptied
+    int viewers = 0;
+    for (const ToolRun& run : fakes.Runs())
+        if (run.name == "ds9") {
+            ++viewers;
+            EXPECT_TRUE(zeltest::IsChildOfThisProcess(run.pid));
+            kill(run.pid, SIGKILL);
+        }
+    EXPECT_EQ(viewers, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CZelDisplay().Clear(0);
+    EXPECT_TRUE(zeltest::Children().empty());
+    EXPECT_EQ(zeltest::OpenFds(), before);
+}
