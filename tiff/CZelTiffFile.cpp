@@ -8,6 +8,7 @@
 // other fill orders) row by row or tile by tile.
 #include "tiff/CZelTiffFile.h"
 
+#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -166,6 +167,41 @@ std::string WriteImage(TIFF* pTiff, const unsigned short* pImage, int dRows, int
 
 // ---- reading ---------------------------------------------------------------------------------
 
+// The result array is new for every Read, and its first touch costs a page fault per page: more
+// than moving the bytes. Large arrays are therefore asked for huge pages, and each band of the
+// result is faulted in with one call before it is filled. Both are hints: where the system does
+// not take them, the pages fault in one by one as usual.
+const std::size_t kHugePage = 2 * 1024 * 1024;
+const std::size_t kSmallPage = 4096;
+
+void AdviseHugePages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes < 4 * kHugePage)
+        return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+void Prefault(void* p, std::size_t bytes) {
+#if defined(__linux__)
+    const int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
+    // Whole pages inside the range only: the pages around it need not be ours.
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kSmallPage - 1) & ~(kSmallPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kSmallPage - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // Stores the first sample of every pixel-group of stride samples in pDest, as 16 bits.
 template <typename Sample>
 void TakeSamples(const Sample* pSrc, std::size_t count, std::size_t stride, bool swab,
@@ -235,6 +271,8 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
         std::string sError = ReadAt(fd, bandOffset, band.data(), bandFill * rowBytes, sName);
         if (!sError.empty())
             return sError;
+        Prefault(pDest + bandStart * s.cols,
+                 static_cast<std::size_t>(bandFill * s.cols * sizeof(unsigned short)));
         TakeSamples(band.data(), static_cast<std::size_t>(bandFill * s.cols), 3, swab,
                     pDest + bandStart * s.cols);
         bandStart += bandFill;
@@ -468,6 +506,7 @@ void* CZelTiffFile::Read() {
     const std::size_t pixels = static_cast<std::size_t>(dRows) * static_cast<std::size_t>(dCols);
     unsigned short* pArray = new unsigned short[pixels];
     std::shared_ptr<unsigned short> pNew(pArray, [](unsigned short* p) { delete[] p; });
+    AdviseHugePages(pArray, pixels * sizeof(unsigned short));
     if (dBits == BPP16) {
         ReadU16(pNew.get());
     } else {
