@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 namespace zel {
 namespace tiff {
@@ -54,6 +54,13 @@ std::string CheckImageSize(std::uint64_t rows, std::uint64_t cols, std::uint64_t
     return "Image too large, rows: " + std::to_string(rows) + " cols: " + std::to_string(cols) + " at " +
            std::to_string(bytesPerSample * 8) + " bits needs " + std::to_string(sampleBytes) +
            " bytes of samples, more than the limit of " + std::to_string(kMaxSampleBytes) + "!";
+}
+
+// A buffer of samples left uninitialised: it is always filled before it is read, and a large
+// one must not cost its pages before the data for it is known to be there.
+template <typename Sample>
+std::unique_ptr<Sample[]> NewSamples(std::uint64_t count) {
+    return std::unique_ptr<Sample[]>(new Sample[static_cast<std::size_t>(count)]);
 }
 
 std::uint64_t BandRows(std::uint64_t rowBytes, std::uint64_t rows) {
@@ -145,14 +152,14 @@ std::string WriteImage(TIFF* pTiff, const unsigned short* pImage, int dRows, int
     std::uint64_t bandRows = BandRows(rowBytes, rows);
     if (oldStripBytes != 0 && oldStripBytes < totalBytes && bandRows * rowBytes <= oldStripBytes)
         bandRows = oldStripBytes / rowBytes + 1;  // <= rows, because oldStripBytes < totalBytes
-    std::vector<Sample> band(static_cast<std::size_t>(bandRows * cols * 3));
+    std::unique_ptr<Sample[]> band = NewSamples<Sample>(bandRows * cols * 3);
 
     TIFFSetWriteOffset(pTiff, 0);  // start strip 0 afresh
     for (std::uint64_t row = 0; row < rows; row += bandRows) {
         const std::uint64_t n = (rows - row < bandRows ? rows - row : bandRows);
-        Interleave(pImage + row * cols, static_cast<std::size_t>(n * cols), band.data());
+        Interleave(pImage + row * cols, static_cast<std::size_t>(n * cols), band.get());
         const tmsize_t bytes = static_cast<tmsize_t>(n * rowBytes);
-        if (TIFFWriteRawStrip(pTiff, 0, band.data(), bytes) != bytes)
+        if (TIFFWriteRawStrip(pTiff, 0, band.get(), bytes) != bytes)
             return "Failed to write the image data to " + FileName(pTiff) + "!";
     }
     // The directory goes to disk now, not only when the file is closed, so that a full disk is
@@ -259,7 +266,7 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
                std::to_string(TIFFNumberOfStrips(pTiff)) + " strips, " + std::to_string(strips) + " needed!";
 
     const std::uint64_t bandRows = BandRows(rowBytes, s.rows);
-    std::vector<Sample> band(static_cast<std::size_t>(bandRows * s.cols * 3));
+    std::unique_ptr<Sample[]> band = NewSamples<Sample>(bandRows * s.cols * 3);
     const int fd = TIFFFileno(pTiff);
     const bool swab = TIFFIsByteSwapped(pTiff) != 0;
 
@@ -268,12 +275,12 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
     auto flush = [&]() -> std::string {
         if (bandFill == 0)
             return "";
-        std::string sError = ReadAt(fd, bandOffset, band.data(), bandFill * rowBytes, sName);
+        std::string sError = ReadAt(fd, bandOffset, band.get(), bandFill * rowBytes, sName);
         if (!sError.empty())
             return sError;
         Prefault(pDest + bandStart * s.cols,
                  static_cast<std::size_t>(bandFill * s.cols * sizeof(unsigned short)));
-        TakeSamples(band.data(), static_cast<std::size_t>(bandFill * s.cols), 3, swab,
+        TakeSamples(band.get(), static_cast<std::size_t>(bandFill * s.cols), 3, swab,
                     pDest + bandStart * s.cols);
         bandStart += bandFill;
         bandFill = 0;
@@ -324,11 +331,12 @@ std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigne
                    std::to_string(rowSamples * sizeof(Sample)) + " expected!";
         if (lineBytes > kMaxSampleBytes)
             return "Failed to decode " + sName + ": rows too long!";
-        std::vector<Sample> line(static_cast<std::size_t>((lineBytes + sizeof(Sample) - 1) / sizeof(Sample)));
+        std::unique_ptr<Sample[]> line =
+            NewSamples<Sample>((lineBytes + sizeof(Sample) - 1) / sizeof(Sample));
         for (std::uint32_t row = 0; row < s.rows; ++row) {
-            if (TIFFReadScanline(pTiff, line.data(), row, 0) < 0)
+            if (TIFFReadScanline(pTiff, line.get(), row, 0) < 0)
                 return "Failed to decode row " + std::to_string(row) + " of " + sName + "!";
-            TakeSamples(line.data(), s.cols, stride, false, pDest + std::uint64_t{row} * s.cols);
+            TakeSamples(line.get(), s.cols, stride, false, pDest + std::uint64_t{row} * s.cols);
         }
         return "";
     }
@@ -343,16 +351,16 @@ std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigne
                std::to_string(tileRows) + " pixels in " + std::to_string(tileBytes) + " bytes!";
     if (tileBytes > kMaxSampleBytes)
         return "Failed to decode " + sName + ": tiles too large!";
-    std::vector<Sample> tile(static_cast<std::size_t>((tileBytes + sizeof(Sample) - 1) / sizeof(Sample)));
+    std::unique_ptr<Sample[]> tile = NewSamples<Sample>((tileBytes + sizeof(Sample) - 1) / sizeof(Sample));
     for (std::uint32_t y = 0; y < s.rows; y += tileRows) {
         for (std::uint32_t x = 0; x < s.cols; x += tileCols) {
             const ttile_t t = TIFFComputeTile(pTiff, x, y, 0, 0);
-            if (TIFFReadEncodedTile(pTiff, t, tile.data(), static_cast<tmsize_t>(tileBytes)) < 0)
+            if (TIFFReadEncodedTile(pTiff, t, tile.get(), static_cast<tmsize_t>(tileBytes)) < 0)
                 return "Failed to decode tile " + std::to_string(t) + " of " + sName + "!";
             const std::uint32_t h = std::min(tileRows, s.rows - y);
             const std::uint32_t w = std::min(tileCols, s.cols - x);
             for (std::uint32_t r = 0; r < h; ++r)
-                TakeSamples(tile.data() + std::uint64_t{r} * tileCols * stride, w, stride, false,
+                TakeSamples(tile.get() + std::uint64_t{r} * tileCols * stride, w, stride, false,
                             pDest + (std::uint64_t{y} + r) * s.cols + x);
             if (s.cols - x <= tileCols)
                 break;  // guard against x wrapping past 2^32
