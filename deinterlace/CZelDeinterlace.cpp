@@ -2,6 +2,7 @@
 // libraries. The readout models are described in CZelDeinterlace.h; each is one Geometry below.
 #include "deinterlace/CZelDeinterlace.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -88,11 +89,8 @@ Geometry HawaiiRg(int channels) {
     return g;
 }
 
-// Frames larger than this are written past the caches.
-constexpr size_t kBypassCacheBytes = 8u << 20;
-
 // True when every line of the stream goes back to the image rows that it occupies, as when all
-// outputs read one tile row from the top: then each line can be reordered on its own, in place.
+// outputs read one tile row from the top: then no row is overwritten before it is read.
 bool LinesStayInPlace(const Geometry& g) {
     if (g.tileRows != 1)
         return false;
@@ -102,27 +100,27 @@ bool LinesStayInPlace(const Geometry& g) {
     return true;
 }
 
+constexpr size_t kCopyLineOutputs = 32;
+
 // Rebuilds the image in data from the stream that it holds, for a geometry that divides the
-// frame. Each line of the stream (one line of every output) is split into a buffer of one row per
-// tile row, which is then copied into the image: whole rows where all outputs of a tile row go to
-// the same image row, else output by output. The stream is first copied to scratch, unless every
-// line stays in place; scratch may be null then.
+// frame, one read after the other (each read's stream and image occupy the same rows).
+//
+// Line k of a read's stream (one line of every output) fills the read's rows k * tileRows to
+// (k + 1) * tileRows - 1. It is split into a buffer of one image row per tile row, which is then
+// copied into the image: whole rows where all outputs of a tile row go to the same image row,
+// else output by output. A row of the stream that is still to be read when its place is about to
+// be written is first saved to the same place in scratch, and read from there later; scratch
+// (the frame's size) may be null when every line stays in place.
 void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16_t* scratch) {
     const size_t n = g.outputs.size();
     const size_t tileRows = static_cast<size_t>(g.tileRows);
     const size_t readRows = rows / static_cast<size_t>(g.reads);
     const size_t h = readRows / tileRows;
     const size_t w = cols / static_cast<size_t>(g.tileCols);
-    const size_t lineSize = tileRows * cols;  // one line of every output
-    const bool bypassCache = rows * cols * sizeof(uint16_t) >= kBypassCacheBytes;
-    const bool inPlace = LinesStayInPlace(g);
-    std::vector<uint16_t> line;
-    if (inPlace)
-        line.resize(lineSize);
-    else
-        std::memcpy(scratch, data, rows * cols * sizeof(uint16_t));
+    const size_t rowBytes = cols * sizeof(uint16_t);
 
-    std::vector<uint16_t> buffer(lineSize);
+    std::vector<uint16_t> line(tileRows * cols);    // a copy of a stream line
+    std::vector<uint16_t> buffer(tileRows * cols);  // its image rows
     std::vector<uint16_t*> lines(n);
     std::unique_ptr<bool[]> reversed(new bool[n]);
     std::vector<int> rowFromBottom(tileRows, -1);  // per tile row: 0 or 1 when all agree, 2 when mixed
@@ -134,38 +132,50 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
         int& agreed = rowFromBottom[static_cast<size_t>(out.tileRow)];
         agreed = agreed < 0 || agreed == int(out.fromBottom) ? int(out.fromBottom) : 2;
     }
-    auto imageRow = [h](size_t tileRow, bool fromBottom, size_t k) {
-        return tileRow * h + (fromBottom ? h - 1 - k : k);
-    };
+    std::vector<char> saved(readRows);
 
     for (int read = 0; read < g.reads; ++read) {
         uint16_t* image = data + static_cast<size_t>(read) * readRows * cols;
-        const uint16_t* stream = inPlace ? nullptr : scratch + static_cast<size_t>(read) * readRows * cols;
+        uint16_t* save = scratch != nullptr ? scratch + static_cast<size_t>(read) * readRows * cols : nullptr;
+        std::fill(saved.begin(), saved.end(), 0);
         for (size_t k = 0; k < h; ++k) {
-            const uint16_t* src = line.data();
-            if (inPlace)  // through an aligned copy: the caller's frame may start at any byte
-                std::memcpy(line.data(), image + k * lineSize, lineSize * sizeof(uint16_t));
-            else
-                src = stream + k * lineSize;
+            const size_t first = k * tileRows;
+            size_t savedRows = 0;
+            for (size_t r = 0; r < tileRows; ++r)
+                savedRows += saved[first + r] ? 1 : 0;
+            const uint16_t* src = (savedRows == tileRows ? save : image) + first * cols;
+            // Many outputs are split by strided reads: those run faster from a copy in the cache.
+            if ((savedRows != 0 && savedRows != tileRows) || n >= kCopyLineOutputs) {
+                for (size_t r = 0; r < tileRows; ++r)
+                    std::memcpy(line.data() + r * cols,
+                                (saved[first + r] ? save : image) + (first + r) * cols, rowBytes);
+                src = line.data();
+            }
             detail::Deinterleave(src, n, w, lines.data(), reversed.get());
+            // The image row of tile row tileRow for this line; saved first if still to be read.
+            auto target = [&](size_t tileRow, bool fromBottom) {
+                const size_t row = tileRow * h + (fromBottom ? h - 1 - k : k);
+                if (row / tileRows > k && !saved[row]) {
+                    std::memcpy(save + row * cols, image + row * cols, rowBytes);
+                    saved[row] = 1;
+                }
+                return image + row * cols;
+            };
             for (size_t r = 0; r < tileRows; ++r) {
                 if (rowFromBottom[r] == 2)
                     continue;
-                detail::CopyLine(image + imageRow(r, rowFromBottom[r] == 1, k) * cols,
-                                 buffer.data() + r * cols, cols, bypassCache);
+                std::memcpy(target(r, rowFromBottom[r] == 1), buffer.data() + r * cols, rowBytes);
             }
             for (size_t o = 0; o < n; ++o) {
                 const Output& out = g.outputs[o];
-                if (rowFromBottom[static_cast<size_t>(out.tileRow)] != 2)
+                const size_t tileRow = static_cast<size_t>(out.tileRow);
+                if (rowFromBottom[tileRow] != 2)
                     continue;
-                detail::CopyLine(image +
-                                     imageRow(static_cast<size_t>(out.tileRow), out.fromBottom, k) * cols +
-                                     static_cast<size_t>(out.tileCol) * w,
-                                 lines[o], w, bypassCache);
+                std::memcpy(target(tileRow, out.fromBottom) + static_cast<size_t>(out.tileCol) * w, lines[o],
+                            w * sizeof(uint16_t));
             }
         }
     }
-    detail::FinishCopies();
 }
 
 bool IsIdentity(const Geometry& g) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zel {
 namespace deinterlace {
@@ -12,14 +13,16 @@ namespace detail {
 // Splits the samples of n outputs that a controller interleaved one from each output in turn:
 // src holds count samples of each output, sample t of output o at src[t * n + o]. Output o's
 // samples fill lines[o][0] to lines[o][count - 1], in sample order when reversed[o] is false and
-// back to front when it is true. The lines must not overlap src or each other.
+// back to front when it is true. src may start at any byte (a caller's frame may); the lines must
+// not overlap src or each other.
 void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* lines, const bool* reversed);
 
-// Copies count pixels to dst; with bypassCache, past the caches where the processor can (for
-// frames far larger than the caches, which would only be evicted again). Call FinishCopies()
-// after the last one.
-void CopyLine(uint16_t* dst, const uint16_t* src, size_t count, bool bypassCache);
-void FinishCopies();
+// Sample i of src, wherever src starts.
+inline uint16_t SampleAt(const uint16_t* src, size_t i) {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(src) + i * sizeof(uint16_t), sizeof v);
+    return v;
+}
 
 }  // namespace detail
 }  // namespace deinterlace

@@ -1,6 +1,4 @@
 // The deinterlacer's kernels in plain C++, for processors without dedicated ones.
-#include <cstring>
-
 #include "deinterlace/ZelDeinterleave.h"
 
 namespace zel {
@@ -20,12 +18,6 @@ void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* 
         }
     }
 }
-
-void CopyLine(uint16_t* dst, const uint16_t* src, size_t count, bool) {
-    std::memcpy(dst, src, count * sizeof(uint16_t));
-}
-
-void FinishCopies() {}
 
 }  // namespace detail
 }  // namespace deinterlace

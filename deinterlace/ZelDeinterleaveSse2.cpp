@@ -4,8 +4,6 @@
 // output counts, and the last samples of a line that do not fill a block, take the scalar path.
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "deinterlace/ZelDeinterleave.h"
 
 namespace zel {
@@ -116,30 +114,8 @@ void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* 
     for (size_t o = 0; o < n; ++o) {
         uint16_t* line = lines[o];
         for (size_t t = done; t < count; ++t)
-            line[reversed[o] ? count - 1 - t : t] = src[t * n + o];
+            line[reversed[o] ? count - 1 - t : t] = SampleAt(src, t * n + o);
     }
-}
-
-void CopyLine(uint16_t* dst, const uint16_t* src, size_t count, bool bypassCache) {
-    if (!bypassCache) {
-        std::memcpy(dst, src, count * sizeof(uint16_t));
-        return;
-    }
-    // Plain stores up to the first 16-byte boundary of dst, streaming stores from there.
-    size_t head = ((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15) / sizeof(uint16_t);
-    if (reinterpret_cast<uintptr_t>(dst) & 1)
-        head = count;  // odd address: no boundary to reach
-    if (head > count)
-        head = count;
-    std::memcpy(dst, src, head * sizeof(uint16_t));
-    size_t i = head;
-    for (; i + 8 <= count; i += 8)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), Load(src + i));
-    std::memcpy(dst + i, src + i, (count - i) * sizeof(uint16_t));
-}
-
-void FinishCopies() {
-    _mm_sfence();
 }
 
 }  // namespace detail
