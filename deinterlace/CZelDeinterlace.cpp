@@ -40,7 +40,9 @@ struct Output {
 
 // A readout model. Each read (reads of them, stacked from the top of the frame and sent one
 // after the other) is cut into tileRows x tileCols equal tiles, one per output; the outputs'
-// samples are interleaved one from each output in turn, in the order of the outputs.
+// samples are interleaved one from each output in turn, in the order of the outputs. Every tile
+// has exactly one output, and the outputs of one tile row all read from its top or all from its
+// bottom (a tile row's image rows are written whole); RunAlg checks both before it starts.
 struct Geometry {
     const char* name;
     int reads;
@@ -102,15 +104,14 @@ bool LinesStayInPlace(const Geometry& g) {
 
 constexpr size_t kCopyLineOutputs = 32;
 
-// Rebuilds the image in data from the stream that it holds, for a geometry that divides the
-// frame, one read after the other (each read's stream and image occupy the same rows).
+// Rebuilds the image in data from the stream that it holds, for a consistent geometry that
+// divides the frame, one read after the other (each read's stream and image occupy the same rows).
 //
 // Line k of a read's stream (one line of every output) fills the read's rows k * tileRows to
-// (k + 1) * tileRows - 1. It is split into a buffer of one image row per tile row, which is then
-// copied into the image: whole rows where all outputs of a tile row go to the same image row,
-// else output by output. A row of the stream that is still to be read when its place is about to
-// be written is first saved to the same place in scratch, and read from there later; scratch
-// (the frame's size) may be null when every line stays in place.
+// (k + 1) * tileRows - 1. It is split into a buffer of one image row per tile row, whose rows are
+// then copied into their places. A row of the stream that is still to be read when its place is
+// about to be written is first saved to the same place in scratch, and read from there later;
+// scratch (the frame's size) may be null when every line stays in place.
 void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16_t* scratch) {
     const size_t n = g.outputs.size();
     const size_t tileRows = static_cast<size_t>(g.tileRows);
@@ -123,14 +124,13 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
     std::vector<uint16_t> buffer(tileRows * cols);  // its image rows
     std::vector<uint16_t*> lines(n);
     std::unique_ptr<bool[]> reversed(new bool[n]);
-    std::vector<int> rowFromBottom(tileRows, -1);  // per tile row: 0 or 1 when all agree, 2 when mixed
+    std::vector<char> fromBottom(tileRows, 0);
     for (size_t o = 0; o < n; ++o) {
         const Output& out = g.outputs[o];
         lines[o] =
             buffer.data() + static_cast<size_t>(out.tileRow) * cols + static_cast<size_t>(out.tileCol) * w;
         reversed[o] = out.fromRight;
-        int& agreed = rowFromBottom[static_cast<size_t>(out.tileRow)];
-        agreed = agreed < 0 || agreed == int(out.fromBottom) ? int(out.fromBottom) : 2;
+        fromBottom[static_cast<size_t>(out.tileRow)] = out.fromBottom;
     }
     std::vector<char> saved(readRows);
 
@@ -152,30 +152,37 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
                 src = line.data();
             }
             detail::Deinterleave(src, n, w, lines.data(), reversed.get());
-            // The image row of tile row tileRow for this line; saved first if still to be read.
-            auto target = [&](size_t tileRow, bool fromBottom) {
-                const size_t row = tileRow * h + (fromBottom ? h - 1 - k : k);
-                if (row / tileRows > k && !saved[row]) {
+            for (size_t r = 0; r < tileRows; ++r) {
+                const size_t row = r * h + (fromBottom[r] ? h - 1 - k : k);
+                if (row / tileRows > k && !saved[row]) {  // still to be read: keep it
                     std::memcpy(save + row * cols, image + row * cols, rowBytes);
                     saved[row] = 1;
                 }
-                return image + row * cols;
-            };
-            for (size_t r = 0; r < tileRows; ++r) {
-                if (rowFromBottom[r] == 2)
-                    continue;
-                std::memcpy(target(r, rowFromBottom[r] == 1), buffer.data() + r * cols, rowBytes);
-            }
-            for (size_t o = 0; o < n; ++o) {
-                const Output& out = g.outputs[o];
-                const size_t tileRow = static_cast<size_t>(out.tileRow);
-                if (rowFromBottom[tileRow] != 2)
-                    continue;
-                std::memcpy(target(tileRow, out.fromBottom) + static_cast<size_t>(out.tileCol) * w, lines[o],
-                            w * sizeof(uint16_t));
+                std::memcpy(image + row * cols, buffer.data() + r * cols, rowBytes);
             }
         }
     }
+}
+
+// The rules under Geometry.
+bool IsConsistent(const Geometry& g) {
+    if (g.reads < 1 || g.tileRows < 1 || g.tileCols < 1 ||
+        g.outputs.size() != static_cast<size_t>(g.tileRows) * static_cast<size_t>(g.tileCols))
+        return false;
+    std::vector<int> used(g.outputs.size(), 0);
+    std::vector<int> fromBottom(static_cast<size_t>(g.tileRows), -1);
+    for (const Output& out : g.outputs) {
+        if (out.tileRow < 0 || out.tileRow >= g.tileRows || out.tileCol < 0 || out.tileCol >= g.tileCols)
+            return false;
+        if (used[static_cast<size_t>(out.tileRow) * static_cast<size_t>(g.tileCols) +
+                 static_cast<size_t>(out.tileCol)]++)
+            return false;
+        int& edge = fromBottom[static_cast<size_t>(out.tileRow)];
+        if (edge >= 0 && edge != int(out.fromBottom))
+            return false;
+        edge = int(out.fromBottom);
+    }
+    return true;
 }
 
 bool IsIdentity(const Geometry& g) {
@@ -306,6 +313,9 @@ void CZelDeinterlace::RunAlg(void* pData, int dRows, int dCols, int dAlg, int dA
         ThrowException(kMethod, "The " + std::string(g->name) + " readout cannot divide an image of " + size +
                                     ": rows must be a multiple of " + std::to_string(rowMultiple) +
                                     " and columns a multiple of " + std::to_string(colMultiple) + "!");
+    if (!IsConsistent(*g))
+        ThrowException(kMethod,
+                       "The readout table of the " + std::string(g->name) + " readout is inconsistent!");
     if (IsIdentity(*g))
         return;
 
