@@ -113,5 +113,8 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
 // custom library loaded, or the custom algorithm's own failure (the text ends with its reason).
 // The buffer is unchanged after a failure, except where a custom algorithm changed it.
 //
-// RunAlg keeps a scratch buffer the size of the largest frame it has reordered, for the life of
-// the object, so that a camera's stream of frames costs no allocation after the first one.
+// The buffer may start at any byte address. Where the model sends some image rows to places in
+// the stream that are still to be read (parallel, the quads, STA1600), RunAlg keeps those rows
+// in a scratch buffer the size of the largest such frame it has reordered, for the life of the
+// object, so that a camera's stream of frames costs no allocation after the first one. Serial
+// and HAWAII-RG frames are reordered row by row and need none.

@@ -1,4 +1,4 @@
-// The deinterlacer's kernels in plain C++, for processors without dedicated ones.
+// The deinterlacer's kernel in plain C++, for processors without a dedicated one.
 #include "deinterlace/ZelDeinterleave.h"
 
 namespace zel {
@@ -8,13 +8,12 @@ namespace detail {
 void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* lines, const bool* reversed) {
     for (size_t o = 0; o < n; ++o) {
         uint16_t* line = lines[o];
-        const uint16_t* s = src + o;
         if (reversed[o]) {
             for (size_t t = 0; t < count; ++t)
-                line[count - 1 - t] = s[t * n];
+                line[count - 1 - t] = SampleAt(src, t * n + o);
         } else {
             for (size_t t = 0; t < count; ++t)
-                line[t] = s[t * n];
+                line[t] = SampleAt(src, t * n + o);
         }
     }
 }

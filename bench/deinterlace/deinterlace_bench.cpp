@@ -1,5 +1,9 @@
 // RunAlg of a 4096 x 4096 frame for each algorithm against a plain memcpy of the same frame
-// (goal: each within 3 x the memcpy). The summary line at the end gives the ratios.
+// (goal: each within 3 x the memcpy). The summary at the end gives the ratios. On a shared
+// machine, memory bandwidth drifts from second to second; for steady ratios run
+//   deinterlace_bench --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
+//                     --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
+// which interleaves the runs and compares medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
