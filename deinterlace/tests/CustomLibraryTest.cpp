@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "deinterlace/CZelDeinterlace.h"
 
@@ -33,16 +34,19 @@ std::string ErrorOf(F f) {
     return "";
 }
 
+// A fresh directory under the system's temporary directory, removed with its contents at the end.
 class TempDir {
   public:
     TempDir() {
-        char pattern[] = "/tmp/zel-deint-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (dir == nullptr)
+        std::string pattern = (std::filesystem::temp_directory_path() / "zel-deint-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
-        path_ = dir;
+        path_ = pattern;
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     const std::string& path() const { return path_; }
 
   private:
