@@ -323,7 +323,11 @@ void CZelDeinterlace::RunAlg(void* pData, int dRows, int dCols, int dAlg, int dA
     uint16_t* scratch = inPlace ? nullptr : m_pImpl->Scratch(rows * cols);
     if (!inPlace && scratch == nullptr)
         ThrowException(kMethod, "Failed to allocate a scratch buffer for an image of " + size + "!");
-    Reorder(*g, data, rows, cols, scratch);
+    try {
+        Reorder(*g, data, rows, cols, scratch);
+    } catch (const std::bad_alloc&) {  // its line buffers, taken before the frame is touched
+        ThrowException(kMethod, "Failed to allocate line buffers for an image of " + size + "!");
+    }
 }
 
 bool CZelDeinterlace::FindCustomLibrary(std::string sPath) {
