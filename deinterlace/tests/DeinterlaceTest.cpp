@@ -56,16 +56,20 @@ TEST_P(RoundTrip, RestoresTheSimulatedReadoutExactly) {
     EXPECT_EQ(stream, image);
 }
 
+// Sizes from the smallest each model divides to lines of many blocks of eight samples per output,
+// with and without a remainder (e.g. 10 x 42 parallel: 5 blocks and 2 more samples per line).
 const Case kRoundTrips[] = {
-    {"none", 0, -1, 1, 1},      {"none", 0, -1, 3, 7},        {"none", 0, 12345, 64, 48},
-    {"parallel", 1, -1, 2, 1},  {"parallel", 1, -1, 6, 5},    {"parallel", 1, -1, 128, 96},
-    {"serial", 2, -1, 1, 2},    {"serial", 2, -1, 5, 6},      {"serial", 2, -1, 96, 128},
-    {"ccdquad", 3, -1, 2, 2},   {"ccdquad", 3, -1, 6, 10},    {"ccdquad", 3, -1, 256, 200},
-    {"irquad", 4, -1, 2, 2},    {"irquad", 4, -1, 10, 6},     {"irquad", 4, -1, 200, 256},
-    {"cdsirquad", 5, -1, 4, 2}, {"cdsirquad", 5, -1, 12, 10}, {"cdsirquad", 5, -1, 256, 128},
-    {"hawaiirg", 6, 1, 3, 5},   {"hawaiirg", 6, 2, 4, 6},     {"hawaiirg", 6, 4, 8, 64},
-    {"hawaiirg", 6, 3, 5, 9},   {"hawaiirg", 6, 32, 64, 256}, {"hawaiirg", 6, 64, 16, 64},
-    {"sta1600", 7, -1, 2, 8},   {"sta1600", 7, -1, 6, 24},    {"sta1600", 7, -1, 128, 256},
+    {"none", 0, -1, 1, 1},       {"none", 0, -1, 3, 7},        {"none", 0, 12345, 64, 48},
+    {"parallel", 1, -1, 2, 1},   {"parallel", 1, -1, 6, 5},    {"parallel", 1, -1, 128, 96},
+    {"serial", 2, -1, 1, 2},     {"serial", 2, -1, 5, 6},      {"serial", 2, -1, 96, 128},
+    {"ccdquad", 3, -1, 2, 2},    {"ccdquad", 3, -1, 6, 10},    {"ccdquad", 3, -1, 256, 200},
+    {"irquad", 4, -1, 2, 2},     {"irquad", 4, -1, 10, 6},     {"irquad", 4, -1, 200, 256},
+    {"cdsirquad", 5, -1, 4, 2},  {"cdsirquad", 5, -1, 12, 10}, {"cdsirquad", 5, -1, 256, 128},
+    {"hawaiirg", 6, 1, 3, 5},    {"hawaiirg", 6, 2, 4, 6},     {"hawaiirg", 6, 4, 8, 64},
+    {"hawaiirg", 6, 3, 5, 9},    {"hawaiirg", 6, 32, 64, 256}, {"hawaiirg", 6, 64, 16, 64},
+    {"sta1600", 7, -1, 2, 8},    {"sta1600", 7, -1, 6, 24},    {"sta1600", 7, -1, 128, 256},
+    {"parallel", 1, -1, 10, 42}, {"serial", 2, -1, 7, 38},     {"ccdquad", 3, -1, 14, 34},
+    {"hawaiirg", 6, 8, 5, 72},   {"hawaiirg", 6, 16, 3, 400},  {"sta1600", 7, -1, 6, 104},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, RoundTrip, ::testing::ValuesIn(kRoundTrips),
