@@ -1,5 +1,7 @@
 package zel.api.deinterlace;
 
+import zel.api.NativeLibraryError;
+
 /**
  * The deinterlacer of the Zel camera SDK, for Java: reorders, in place, a raw readout of a
  * multi-output detector (unsigned 16-bit pixels in native memory) into image order.
@@ -39,12 +41,7 @@ public final class ZelDeinterlaceJAPI {
         try {
             System.loadLibrary(LIBRARY);
         } catch (UnsatisfiedLinkError e) {
-            UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load the native library " + LIBRARY
-                + " (" + System.mapLibraryName(LIBRARY) + ") for " + ZelDeinterlaceJAPI.class.getName()
-                + "; looked in java.library.path=" + System.getProperty("java.library.path") + ": "
-                + e.getMessage());
-            error.initCause(e);
-            throw error;
+            throw NativeLibraryError.of(LIBRARY, ZelDeinterlaceJAPI.class, e);
         }
         try {
             GetAPIConstants();

@@ -1,5 +1,7 @@
 package zel.api.display;
 
+import zel.api.NativeLibraryError;
+
 /**
  * The SAOImage DS9 viewer of the Zel camera SDK, for Java: start it, show frames in it, close it.
  *
@@ -18,12 +20,7 @@ public final class ZelDisplayJAPI {
         try {
             System.loadLibrary(LIBRARY);
         } catch (UnsatisfiedLinkError e) {
-            UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load the native library " + LIBRARY
-                + " (" + System.mapLibraryName(LIBRARY) + ") for " + ZelDisplayJAPI.class.getName()
-                + "; looked in java.library.path=" + System.getProperty("java.library.path") + ": "
-                + e.getMessage());
-            error.initCause(e);
-            throw error;
+            throw NativeLibraryError.of(LIBRARY, ZelDisplayJAPI.class, e);
         }
     }
 

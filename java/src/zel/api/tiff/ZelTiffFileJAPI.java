@@ -1,5 +1,7 @@
 package zel.api.tiff;
 
+import zel.api.NativeLibraryError;
+
 /**
  * TIFF files of the Zel camera SDK, for Java: write a frame in one call, or open or create a file,
  * keep it open under a handle, ask it for its size and depth, write it, read its pixels and close
@@ -33,12 +35,7 @@ public final class ZelTiffFileJAPI {
         try {
             System.loadLibrary(LIBRARY);
         } catch (UnsatisfiedLinkError e) {
-            UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load the native library " + LIBRARY
-                + " (" + System.mapLibraryName(LIBRARY) + ") for " + ZelTiffFileJAPI.class.getName()
-                + "; looked in java.library.path=" + System.getProperty("java.library.path") + ": "
-                + e.getMessage());
-            error.initCause(e);
-            throw error;
+            throw NativeLibraryError.of(LIBRARY, ZelTiffFileJAPI.class, e);
         }
         try {
             GetAPIConstants();
