@@ -388,37 +388,56 @@ std::string ReadImage(TIFF* pTiff, unsigned short* pDest) {
     return plain ? ReadPlainStrips<Sample>(pTiff, s, pDest) : ReadDecoded<Sample>(pTiff, s, separate, pDest);
 }
 
-void CloseTiff(TIFF* pTiff) {
-    if (pTiff)
-        TIFFClose(pTiff);
-}
-
 }  // namespace
+
+// The open file, shared by an object and its copies and closed when the last of them lets go. It
+// keeps the header values of libtiff's current directory, which change only when the file is
+// opened and when Write sets the tags, so that the queries need not search libtiff's tag table on
+// every call.
+struct CZelTiffFile::OpenFile {
+    TIFF* pTiff = nullptr;
+    std::uint32_t rows = 0;
+    std::uint32_t cols = 0;
+    std::uint16_t bpp = 0;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (pTiff)
+            TIFFClose(pTiff);
+    }
+
+    // Takes the header values from libtiff's current directory; a tag without a value gives 0.
+    void Refresh() {
+        rows = cols = 0;
+        bpp = 0;
+        TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &rows);
+        TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &cols);
+        TIFFGetField(pTiff, TIFFTAG_BITSPERSAMPLE, &bpp);
+    }
+};
 
 CZelTiffFile::CZelTiffFile(const char* pszFilename, int dMode) : m_pTiff(nullptr), m_pBuffer() {
     const std::string sFilename = pszFilename ? pszFilename : "";
     if (sFilename.empty())
         ThrowException("CZelTiffFile", "Invalid file name : " + sFilename);
     const char* pszMode = (dMode == READMODE ? "r" : "w");
-    m_pTiff = TIFFOpen(sFilename.c_str(), pszMode);
-    if (!m_pTiff)
+    m_pFile = std::make_shared<OpenFile>();  // before the open, so that nothing can fail after it
+    m_pFile->pTiff = TIFFOpen(sFilename.c_str(), pszMode);
+    if (!m_pFile->pTiff)
         ThrowException("CZelTiffFile", "Failed to create " + sFilename);
-    try {
-        m_pTiffOwner.reset(m_pTiff, CloseTiff);
-    } catch (...) {
-        // shared_ptr has already closed the handle through its deleter.
-        m_pTiff = nullptr;
-        throw;
-    }
+    m_pFile->Refresh();
+    m_pTiff = m_pFile->pTiff;
 }
 
 CZelTiffFile::CZelTiffFile(const CZelTiffFile& other)
-    : m_pTiff(other.m_pTiff), m_pBuffer(other.m_pBuffer), m_pTiffOwner(other.m_pTiffOwner) {}
+    : m_pTiff(other.m_pTiff), m_pBuffer(other.m_pBuffer), m_pFile(other.m_pFile) {}
 
 CZelTiffFile& CZelTiffFile::operator=(const CZelTiffFile& other) {
     if (this != &other) {
         m_pBuffer = other.m_pBuffer;
-        m_pTiffOwner = other.m_pTiffOwner;  // closes the previous file if this was its last owner
+        m_pFile = other.m_pFile;  // closes the previous file if this was its last owner
         m_pTiff = other.m_pTiff;
     }
     return *this;
@@ -426,32 +445,26 @@ CZelTiffFile& CZelTiffFile::operator=(const CZelTiffFile& other) {
 
 CZelTiffFile::~CZelTiffFile() {
     m_pTiff = nullptr;
-    m_pTiffOwner.reset();
+    m_pFile.reset();
     m_pBuffer.reset();
 }
 
 int CZelTiffFile::GetRows() {
     if (!m_pTiff)
         ThrowException("GetRows", "Invalid TIFF handle, no file open!");
-    std::uint32_t value = 0;
-    TIFFGetField(m_pTiff, TIFFTAG_IMAGELENGTH, &value);
-    return static_cast<int>(value);
+    return static_cast<int>(m_pFile->rows);
 }
 
 int CZelTiffFile::GetCols() {
     if (!m_pTiff)
         ThrowException("GetCols", "Invalid TIFF handle, no file open!");
-    std::uint32_t value = 0;
-    TIFFGetField(m_pTiff, TIFFTAG_IMAGEWIDTH, &value);
-    return static_cast<int>(value);
+    return static_cast<int>(m_pFile->cols);
 }
 
 int CZelTiffFile::GetBpp() {
     if (!m_pTiff)
         ThrowException("GetBpp", "Invalid TIFF handle, no file open!");
-    std::uint16_t value = 0;
-    TIFFGetField(m_pTiff, TIFFTAG_BITSPERSAMPLE, &value);
-    return value;
+    return static_cast<int>(m_pFile->bpp);
 }
 
 void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
@@ -472,6 +485,7 @@ void CZelTiffFile::WriteU16(unsigned short* pU16Image, int dRows, int dCols) {
     std::string sError = CheckWrite(m_pTiff, dRows, dCols, 2);
     if (sError.empty())
         sError = WriteImage<std::uint16_t>(m_pTiff, pU16Image, dRows, dCols);
+    m_pFile->Refresh();  // the tags as they now stand, whether or not the write got through
     if (!sError.empty())
         ThrowException("WriteU16", sError);
 }
@@ -484,6 +498,7 @@ void CZelTiffFile::WriteU8(unsigned short* pU16Image, int dRows, int dCols) {
     std::string sError = CheckWrite(m_pTiff, dRows, dCols, 1);
     if (sError.empty())
         sError = WriteImage<std::uint8_t>(m_pTiff, pU16Image, dRows, dCols);
+    m_pFile->Refresh();  // the tags as they now stand, whether or not the write got through
     if (!sError.empty())
         ThrowException("WriteU8", sError);
 }

@@ -19,7 +19,7 @@ namespace zel {
 namespace tiff {
 
 class CZELTIFFFILE_EXPORT CZelTiffFile {
-public:
+  public:
     static const int READMODE;                // 0: open an existing file for reading
     static const int WRITEMODE;               // 1: create a file, or empty an existing one
     static const int BPP8;                    // 8 bits per sample
@@ -49,16 +49,18 @@ public:
     // previous buffer in place.
     void* Read();
 
-private:
+  private:
     void WriteU16(unsigned short* pU16Image, int dRows, int dCols);
     void WriteU8(unsigned short* pU16Image, int dRows, int dCols);
     void ReadU16(unsigned short* pU16Dest);
     void ReadU8(unsigned short* pU16Dest);
     [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage);
 
+    struct OpenFile;  // the libtiff handle and its current header values
+
     TIFF* m_pTiff;                              // the open file; null only once closed
     std::shared_ptr<unsigned short> m_pBuffer;  // result of the last Read
-    std::shared_ptr<TIFF> m_pTiffOwner;         // shared by copies; closes the file once
+    std::shared_ptr<OpenFile> m_pFile;          // shared by copies; closes the file once
 };
 
 }  // namespace tiff
