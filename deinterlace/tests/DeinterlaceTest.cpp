@@ -144,8 +144,8 @@ TEST(DeinterlaceObject, ReusedAcrossSizesAndModels) {
     }
 }
 
-// Frames of 8 MB and more are written past the caches, and buffers from Java may start at any
-// byte (the binding adds a byte offset): both paths restore the image exactly.
+// Frames far larger than the caches, and buffers from Java that may start at any
+// byte (the binding adds a byte offset), are restored exactly and nothing around them is touched.
 TEST(DeinterlaceObject, LargeFramesAndUnalignedBuffers) {
     const Case cases[] = {{"ccd quad", 3, -1, 2048, 2050}, {"hawaii-rg", 6, 32, 2048, 2048},
                           {"sta1600", 7, -1, 2050, 2048},  {"serial", 2, -1, 2049, 2050},
