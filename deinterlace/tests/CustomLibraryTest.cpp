@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ZelTestSupport.h"
 #include "deinterlace/CZelDeinterlace.h"
 
 namespace zel {
@@ -23,35 +24,8 @@ using ::testing::StartsWith;
 using Pixels = std::vector<unsigned short>;
 using D = CZelDeinterlace;
 
-// The message of the std::runtime_error that f throws, or "" when it throws none.
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-// A fresh directory under the system's temporary directory, removed with its contents at the end.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zel-deint-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using zeltest::ErrorOf;
+using zeltest::TempDir;
 
 TEST(CustomLibrary, ThreeAlgorithmsAreDescribedInIndexOrder) {
     D d;

@@ -26,20 +26,12 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::StartsWith;
 using zel::display::CZelDisplay;
+using zeltest::ErrorOf;
 using zeltest::FakeTools;
 using zeltest::ScopedEnv;
 using zeltest::ToolRun;
 
 namespace {
-
-std::string ThrownBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 const std::string kArch = [] {
     const std::uint16_t one = 1;
@@ -136,7 +128,7 @@ TEST(CZelDisplayCommands, MissingXpasetIsReportedWithTheWholeCommandLine) {
         SCOPED_TRACE(c.label);
         FakeTools fakes({"ds9"});
         CZelDisplay display;
-        EXPECT_EQ(ThrownBy([&] { c.call(display); }),
+        EXPECT_EQ(ErrorOf([&] { c.call(display); }),
                   "( CZelDisplay::RunProcess() ): Failed to run \"" + c.commandLine + "\"! Verify path!");
         // the object stays usable
         fakes.Add("xpaset");
@@ -155,7 +147,7 @@ TEST(CZelDisplayCommands, EmptyPathEntryDoesNotMeanTheCurrentDirectory) {
     ASSERT_EQ(chdir(cwd.c_str()), 0);
     ScopedEnv path("PATH", (fakes.Dir() + "/bin:").c_str());
     CZelDisplay display;
-    const std::string thrown = ThrownBy([&] { display.Clear(0); });
+    const std::string thrown = ErrorOf([&] { display.Clear(0); });
     ASSERT_EQ(chdir(old), 0);
     EXPECT_EQ(thrown,
               "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path!");
@@ -209,7 +201,7 @@ TEST(CZelDisplayShow, SizesBelowOneWithPixelsAreRefusedBeforeAnyProcess) {
     CZelDisplay display;
     const struct { int rows, cols; } cases[] = {{0, 5}, {5, 0}, {-1, 5}, {5, -2147483647 - 1}};
     for (const auto& c : cases) {
-        EXPECT_EQ(ThrownBy([&] { display.Show(g_pixels, c.rows, c.cols); }),
+        EXPECT_EQ(ErrorOf([&] { display.Show(g_pixels, c.rows, c.cols); }),
                   "( CZelDisplay::Show() ): Invalid image size: " + std::to_string(c.rows) + " rows by " +
                       std::to_string(c.cols) + " columns!");
     }
@@ -233,7 +225,7 @@ TEST(CZelDisplayShow, FitsPathsTheViewerWouldParseAreRefusedBeforeAnyProcess) {
         {std::string("a\x7f", 2), "the control character 0x7F at offset 1"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ThrownBy([&] { display.Show(c.path); }),
+        EXPECT_EQ(ErrorOf([&] { display.Show(c.path); }),
                   "( CZelDisplay::Show() ): Refused the FITS path: it contains " + c.reason +
                       ", which the viewer would not take as part of a file name!");
     }
@@ -283,7 +275,7 @@ TEST(CZelDisplayLaunch, MissingViewerOrXpasetIsReportedUnderItsRunner) {
     {
         FakeTools fakes({"xpaset"});
         CZelDisplay display;
-        EXPECT_EQ(ThrownBy([&] { display.Launch(0); }),
+        EXPECT_EQ(ErrorOf([&] { display.Launch(0); }),
                   "( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9.exe\"! Verify path!");
         EXPECT_TRUE(fakes.Runs().empty());  // the box shape is not sent
     }
@@ -291,7 +283,7 @@ TEST(CZelDisplayLaunch, MissingViewerOrXpasetIsReportedUnderItsRunner) {
         FakeTools fakes({"ds9"});
         CZelDisplay display;
         EXPECT_EQ(
-            ThrownBy([&] { display.Launch(0); }),
+            ErrorOf([&] { display.Launch(0); }),
             "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 regions shape box\"! Verify path!");
         EXPECT_EQ(fakes.Runs().size(), 1u);
     }
@@ -409,7 +401,7 @@ TEST(CZelDisplayLaunch, RelaunchReplacesTheRecordAndAFailedOneEmptiesIt) {
         display.Launch(0);
         display.Launch(0);
         fakes.Remove("ds9");
-        EXPECT_THAT(ThrownBy([&] { display.Launch(0); }), HasSubstr("Failed to run \"ds9.exe\""));
+        EXPECT_THAT(ErrorOf([&] { display.Launch(0); }), HasSubstr("Failed to run \"ds9.exe\""));
         CZelDisplay copy(display);  // an empty record copies as empty
     }
     // both viewers go on running after their record was replaced or emptied

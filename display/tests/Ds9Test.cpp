@@ -144,7 +144,7 @@ TEST_F(Ds9, ClearThenShowAlwaysLeavesTheFrameShown) {
 
 TEST_F(Ds9, ShowOfAFitsFileLoadsIt) {
     for (const std::string sub : {"plain", "with blank"}) {
-        const std::string dir = s_dir->Path() + "/" + sub;
+        const std::string dir = s_dir->path() + "/" + sub;
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
         const std::string path = dir + "/tiny frame.fits";
         WriteTinyFits(path);

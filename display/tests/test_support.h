@@ -15,43 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "ZelTestSupport.h"
+
 namespace zeltest {
-
-inline void RemoveTree(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            const std::string child = path + "/" + name;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                RemoveTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zel-display-test.XXXXXX";
-        if (mkdtemp(&pattern[0]) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() { RemoveTree(m_path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 // Sets an environment variable for the lifetime of the object, then restores it.
 class ScopedEnv {
@@ -172,9 +138,9 @@ inline std::vector<int> OpenFds() {
 class FakeTools {
   public:
     explicit FakeTools(const std::vector<std::string>& names = {"xpaset", "ds9"})
-        : m_bin(m_dir.Path() + "/bin"),
-          m_log(m_dir.Path() + "/runs.log"),
-          m_path("PATH", (m_dir.Path() + "/bin").c_str()),
+        : m_bin(m_dir.path() + "/bin"),
+          m_log(m_dir.path() + "/runs.log"),
+          m_path("PATH", (m_dir.path() + "/bin").c_str()),
           m_logEnv("ZEL_FAKE_LOG", m_log.c_str()) {
         mkdir(m_bin.c_str(), 0700);
         for (const std::string& name : names)
@@ -193,7 +159,7 @@ class FakeTools {
             throw std::runtime_error("symlink failed");
     }
     void Remove(const std::string& name) const { unlink((m_bin + "/" + name).c_str()); }
-    const std::string& Dir() const { return m_dir.Path(); }
+    const std::string& Dir() const { return m_dir.path(); }
 
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;

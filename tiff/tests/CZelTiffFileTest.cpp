@@ -18,22 +18,12 @@
 
 using testing::HasSubstr;
 using zel::tiff::CZelTiffFile;
+using zeltest::ErrorOf;
 using zeltest::ExpectedRed;
 using zeltest::Fixture;
 using zeltest::TempDir;
 
 namespace {
-
-// The text of the runtime_error that fn throws; fails the test when it throws none.
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no exception";
-    return "";
-}
 
 std::vector<unsigned short> Pixels(void* p, std::size_t n) {
     const auto* u = static_cast<const unsigned short*>(p);
