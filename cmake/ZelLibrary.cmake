@@ -8,22 +8,25 @@ endfunction()
 # zel_add_library(<name> DIR <include-subdir> SOURCES ... [HEADERS ...])
 #
 # A shared library of the SDK: hidden symbols, one export macro <NAME>_EXPORT from the generated
-# header <DIR>/<name>Export.h, VERSION and a major-only SOVERSION, the alias Zel::<name>, and
-# install rules in the ZelSDKTargets export set. Headers are included as "<DIR>/<header>", from
-# the source tree while building and from include/zel after install.
+# header <zel/DIR/name>Export.h, VERSION and a major-only SOVERSION, the alias Zel::<name>, and
+# install rules in the ZelSDKTargets export set. Public headers live in include/zel/<DIR>/ of the
+# library's folder and are named here without that prefix; everyone, the SDK's own sources
+# included, writes #include <zel/<DIR>/<header>>, from the source tree while building and from
+# <prefix>/include after install.
 function(zel_add_library name)
   cmake_parse_arguments(ARG "" "DIR" "SOURCES;HEADERS" ${ARGN})
+  list(TRANSFORM ARG_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/include/zel/${ARG_DIR}/)
   add_library(${name} SHARED ${ARG_SOURCES} ${ARG_HEADERS})
   add_library(Zel::${name} ALIAS ${name})
   string(TOUPPER ${name} upper)
-  set(export_header ${PROJECT_BINARY_DIR}/include/${ARG_DIR}/${name}Export.h)
+  set(export_header ${PROJECT_BINARY_DIR}/include/zel/${ARG_DIR}/${name}Export.h)
   generate_export_header(${name} BASE_NAME ${upper} EXPORT_MACRO_NAME ${upper}_EXPORT
                          EXPORT_FILE_NAME ${export_header})
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zel>)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${name} PUBLIC cxx_std_17)
   zel_set_warnings(${name})
   install(TARGETS ${name} EXPORT ZelSDKTargets

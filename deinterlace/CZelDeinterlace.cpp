@@ -1,6 +1,6 @@
 // CZelDeinterlace: table-driven reordering of multi-output readouts, and custom algorithm
 // libraries. The readout models are described in CZelDeinterlace.h; each is one Geometry below.
-#include "deinterlace/CZelDeinterlace.h"
+#include <zel/deinterlace/CZelDeinterlace.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "deinterlace/ZelCustomAlgorithm.h"
-#include "deinterlace/ZelDeinterleave.h"
-#include "deinterlace/ZelDynamicLibrary.h"
+#include <zel/deinterlace/ZelCustomAlgorithm.h>
+#include "ZelDeinterleave.h"
+#include "ZelDynamicLibrary.h"
 
 namespace zel {
 namespace deinterlace {

@@ -1,5 +1,5 @@
 // The deinterlacer's kernel in plain C++, for processors without a dedicated one.
-#include "deinterlace/ZelDeinterleave.h"
+#include "ZelDeinterleave.h"
 
 namespace zel {
 namespace deinterlace {

@@ -4,7 +4,7 @@
 // output counts, and the last samples of a line that do not fill a block, take the scalar path.
 #include <emmintrin.h>
 
-#include "deinterlace/ZelDeinterleave.h"
+#include "ZelDeinterleave.h"
 
 namespace zel {
 namespace deinterlace {

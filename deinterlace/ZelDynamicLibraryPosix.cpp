@@ -1,7 +1,7 @@
 // Shared-library loading with dlopen.
 #include <dlfcn.h>
 
-#include "deinterlace/ZelDynamicLibrary.h"
+#include "ZelDynamicLibrary.h"
 
 namespace zel {
 namespace deinterlace {

@@ -1,7 +1,7 @@
 // Shared-library loading with LoadLibrary.
 #include <windows.h>
 
-#include "deinterlace/ZelDynamicLibrary.h"
+#include "ZelDynamicLibrary.h"
 
 namespace zel {
 namespace deinterlace {

@@ -1,11 +1,11 @@
-#include "display/CZelDisplay.h"
+#include <zel/display/CZelDisplay.h>
 
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "display/ZelProcessPlatform.h"
+#include "ZelProcessPlatform.h"
 
 namespace zel {
 namespace display {

@@ -1,4 +1,4 @@
-#include "display/ZelDisplay.h"
+#include <zel/display/ZelDisplay.h>
 
 #include <cstring>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "display/CZelDisplay.h"
+#include <zel/display/CZelDisplay.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "display/ZelProcess.h"
+#include <zel/display/ZelProcess.h>
 
 namespace zel {
 namespace display {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "display/ZelProcessPlatform.h"
+#include "ZelProcessPlatform.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "display/ZelProcessPlatform.h"
+#include "ZelProcessPlatform.h"
 
 namespace zel {
 namespace display {

@@ -4,9 +4,9 @@
 // are available.
 //
 // usage: zel_demo [OUTPUT_DIR] [--close-viewer]
-#include <deinterlace/CZelDeinterlace.h>
-#include <display/CZelDisplay.h>
-#include <tiff/CZelTiffFile.h>
+#include <zel/deinterlace/CZelDeinterlace.h>
+#include <zel/display/CZelDisplay.h>
+#include <zel/tiff/CZelTiffFile.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 
 namespace {
 

@@ -6,7 +6,7 @@
 // strips of uncompressed files straight from the file in row-aligned bands and keeps the red
 // sample as it goes, and lets libtiff decode everything else (compressed, tiled, separate planes,
 // other fill orders) row by row or tile by tile.
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 
 #include <sys/mman.h>
 #include <tiffio.h>

@@ -1,5 +1,5 @@
 // Flat C functions over one process-wide CZelTiffFile.
-#include "tiff/ZelTiffFile.h"
+#include <zel/tiff/ZelTiffFile.h>
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 
 using zel::tiff::CZelTiffFile;
 

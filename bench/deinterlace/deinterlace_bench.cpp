@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "deinterlace/CZelDeinterlace.h"
+#include <zel/deinterlace/CZelDeinterlace.h>
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "display/CZelDisplay.h"
+#include <zel/display/CZelDisplay.h>
 
 extern char** environ;
 

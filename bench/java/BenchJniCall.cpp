@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 
 using zel::tiff::CZelTiffFile;
 

@@ -7,12 +7,12 @@
  * Use it from C++ as
  *     deinterlacer.FindCustomLibrary("/path/to/libZelCustomExample.so");
  *     deinterlacer.RunAlg(frame, rows, cols, CZelDeinterlace::DEINTERLACE_CUSTOM, 1);
- * and build your own library the same way: include deinterlace/ZelCustomAlgorithm.h, fill in a
+ * and build your own library the same way: include <zel/deinterlace/ZelCustomAlgorithm.h>, fill in a
  * ZelCustomLibrary table and export ZelDeinterlace_GetCustomLibrary.
  */
 #include <stdio.h>
 
-#include "deinterlace/ZelCustomAlgorithm.h"
+#include <zel/deinterlace/ZelCustomAlgorithm.h>
 
 enum { FAR_CORNER_ID = 1 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ZelTestSupport.h"
-#include "deinterlace/CZelDeinterlace.h"
+#include <zel/deinterlace/CZelDeinterlace.h>
 
 namespace zel {
 namespace deinterlace {

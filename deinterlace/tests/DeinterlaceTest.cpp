@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ReadoutSimulator.h"
-#include "deinterlace/CZelDeinterlace.h"
+#include <zel/deinterlace/CZelDeinterlace.h>
 
 namespace zel {
 namespace deinterlace {

@@ -2,7 +2,7 @@
 // info(1) fails with "broken entry in custom table".
 #include <cstdio>
 
-#include "deinterlace/ZelCustomAlgorithm.h"
+#include <zel/deinterlace/ZelCustomAlgorithm.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 // ZEL_TEST_NULL_RUN a table of one algorithm without a run function.
 #include <cstdio>
 
-#include "deinterlace/ZelCustomAlgorithm.h"
+#include <zel/deinterlace/ZelCustomAlgorithm.h>
 
 #if !defined(ZEL_TEST_NULL_TABLE)
 namespace {

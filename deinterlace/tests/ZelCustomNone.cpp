@@ -1,7 +1,7 @@
 // Test custom library that holds no algorithms.
 #include <cstdio>
 
-#include "deinterlace/ZelCustomAlgorithm.h"
+#include <zel/deinterlace/ZelCustomAlgorithm.h>
 
 namespace {
 

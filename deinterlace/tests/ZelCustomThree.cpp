@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "deinterlace/ZelCustomAlgorithm.h"
+#include <zel/deinterlace/ZelCustomAlgorithm.h>
 
 namespace {
 

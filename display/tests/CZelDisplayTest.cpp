@@ -18,7 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "display/CZelDisplay.h"
+#include <zel/display/CZelDisplay.h>
 #include "test_support.h"
 
 using testing::ElementsAre;

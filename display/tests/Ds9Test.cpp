@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/CZelDisplay.h"
+#include <zel/display/CZelDisplay.h>
 #include "test_support.h"
 
 using zel::display::CZelDisplay;

@@ -1,7 +1,7 @@
 /* Calls the C functions from a C translation unit: the header must compile as C. */
 #include <stddef.h>
 
-#include "display/ZelDisplay.h"
+#include <zel/display/ZelDisplay.h>
 
 /* Runs the functions in this order and stores their eight statuses:
  * Terminate, Launch(1000), Clear(-1), Clear(3), Show(buffer 2 x 3), Show(NULL, 0, 0),

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "display/ZelDisplay.h"
+#include <zel/display/ZelDisplay.h>
 #include "test_support.h"
 
 extern "C" const char* ZelTestCallAllFromC(unsigned short* pixels, int* statuses);

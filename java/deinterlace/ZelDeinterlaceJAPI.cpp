@@ -10,7 +10,7 @@
 
 #include "ZelJavaException.h"
 #include "ZelJniSupport.h"
-#include "deinterlace/CZelDeinterlace.h"
+#include <zel/deinterlace/CZelDeinterlace.h>
 #include "zel_api_deinterlace_ZelDeinterlaceJAPI.h"
 
 using zel::deinterlace::CZelDeinterlace;

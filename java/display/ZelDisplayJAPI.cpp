@@ -8,7 +8,7 @@
 
 #include "ZelJavaException.h"
 #include "ZelJniSupport.h"
-#include "display/CZelDisplay.h"
+#include <zel/display/CZelDisplay.h>
 #include "zel_api_display_ZelDisplayJAPI.h"
 
 using zel::display::CZelDisplay;

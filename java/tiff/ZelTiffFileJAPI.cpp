@@ -15,7 +15,7 @@
 
 #include "ZelJavaException.h"
 #include "ZelJniSupport.h"
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 #include "zel_api_tiff_ZelTiffFileJAPI.h"
 
 using zel::jni::JavaUtfChars;

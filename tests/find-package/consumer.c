@@ -1,6 +1,6 @@
 /* Uses the installed SDK's flat C functions. */
-#include <display/ZelDisplay.h>
-#include <tiff/ZelTiffFile.h>
+#include <zel/display/ZelDisplay.h>
+#include <zel/tiff/ZelTiffFile.h>
 
 #include <stdio.h>
 

@@ -1,7 +1,7 @@
 // Uses the installed SDK's classes the way a camera program does.
-#include <deinterlace/CZelDeinterlace.h>
-#include <display/CZelDisplay.h>
-#include <tiff/CZelTiffFile.h>
+#include <zel/deinterlace/CZelDeinterlace.h>
+#include <zel/display/CZelDisplay.h>
+#include <zel/tiff/CZelTiffFile.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // CZelTiffFile against real libtiff: construction, header queries, Write, Read, copies.
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 
 #include <dirent.h>
 #include <gmock/gmock.h>

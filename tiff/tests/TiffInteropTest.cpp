@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TiffTestUtil.h"
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 
 using testing::HasSubstr;
 using testing::Not;

@@ -1,7 +1,7 @@
 /* The flat functions used from a C translation unit: the header must compile as C. */
 #include <stddef.h>
 
-#include "tiff/ZelTiffFile.h"
+#include <zel/tiff/ZelTiffFile.h>
 
 int zel_c_constants(int out[6]) {
     out[0] = TIFF_READMODE;

@@ -1,5 +1,5 @@
 // The flat C functions over the process-wide CZelTiffFile.
-#include "tiff/ZelTiffFile.h"
+#include <zel/tiff/ZelTiffFile.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TiffTestUtil.h"
-#include "tiff/CZelTiffFile.h"
+#include <zel/tiff/CZelTiffFile.h>
 
 extern "C" int zel_c_constants(int out[6]);
 extern "C" int zel_c_round_trip(const char* path);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "tiff/CZelTiffFileExport.h"
+#include <zel/tiff/CZelTiffFileExport.h>
 
 typedef struct tiff TIFF;
 

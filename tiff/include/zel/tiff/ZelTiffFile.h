@@ -15,7 +15,7 @@
 #ifndef ZEL_TIFF_ZELTIFFFILE_H
 #define ZEL_TIFF_ZELTIFFFILE_H
 
-#include "tiff/CZelTiffFileExport.h"
+#include <zel/tiff/CZelTiffFileExport.h>
 
 #ifdef __cplusplus
 extern "C" {

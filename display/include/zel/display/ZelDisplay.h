@@ -7,7 +7,7 @@
 #ifndef ZEL_DISPLAY_ZELDISPLAY_H
 #define ZEL_DISPLAY_ZELDISPLAY_H
 
-#include "display/CZelDisplayExport.h"
+#include <zel/display/CZelDisplayExport.h>
 
 #ifdef __cplusplus
 extern "C" {

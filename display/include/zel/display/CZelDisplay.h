@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "display/CZelDisplayExport.h"
-#include "display/ZelProcess.h"
+#include <zel/display/CZelDisplayExport.h>
+#include <zel/display/ZelProcess.h>
 
 namespace zel {
 namespace display {

@@ -8,7 +8,7 @@
  *
  * A minimal library:
  *
- *     #include "deinterlace/ZelCustomAlgorithm.h"
+ *     #include <zel/deinterlace/ZelCustomAlgorithm.h>
  *
  *     static int Info(int index, int* id, char* name, size_t name_size, char* err, size_t err_size);
  *     static int Run(int id, unsigned short* data, int rows, int cols, char* err, size_t err_size);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "deinterlace/CZelDeinterlaceExport.h"
+#include <zel/deinterlace/CZelDeinterlaceExport.h>
 
 namespace zel {
 namespace deinterlace {
@@ -108,7 +108,7 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
 //   their top-left corners; outputs 8-15 the bottom segments, left to right, from their
 //   bottom-left corners. rows must be even, cols a multiple of 8.
 // DEINTERLACE_CUSTOM (8): runs the algorithm whose id is dArg in the custom library loaded by
-//   FindCustomLibrary (see deinterlace/ZelCustomAlgorithm.h).
+//   FindCustomLibrary (see <zel/deinterlace/ZelCustomAlgorithm.h>).
 //
 // Failures (std::runtime_error, "( CZelDeinterlace::RunAlg() ): <reason>"): a null buffer, rows or
 // cols below 1, an unknown algorithm number, a size or channel count the model cannot divide, no
