@@ -13,8 +13,12 @@ if [ "$got" != "$expected" ]; then
   echo "pkg-config reports version '$got', expected $expected" >&2
   exit 1
 fi
-# Flags from the environment, as a user's would be: the Makefile adds its own to them.
+# Flags from the environment, as a user's would be: the Makefile adds its own to them. A
+# sanitized SDK needs the C++ parts of the sanitizer runtimes, so the C program is then linked by
+# the C++ compiler.
+ccld=${CC:-cc}
+[ -z "$extra" ] || ccld=${CXX:-c++}
 CFLAGS="$extra" CXXFLAGS="$extra" LDFLAGS="$extra" \
-  make -s -f "$here/Makefile" SRC="$here/../find-package" OUT="$out" CC="${CC:-cc}" CXX="${CXX:-c++}"
+  make -s -f "$here/Makefile" SRC="$here/../find-package" OUT="$out" CC="${CC:-cc}" CXX="${CXX:-c++}" CCLD="$ccld"
 "$out/consumer_c" "$out/consumer_c.tif"
 "$out/consumer_cpp" "$out/consumer_cpp.tif"
