@@ -1,11 +1,14 @@
 include(GenerateExportHeader)
 
-# zel_set_warnings(<target>): the project's warning flags, as errors.
+set(ZEL_CMAKE_MODULE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# zel_set_warnings(<target>): the project's warning flags, as errors when ZEL_WERROR is on.
 function(zel_set_warnings target)
   target_compile_options(${target} PRIVATE ${ZEL_WARNINGS})
 endfunction()
 
-# zel_add_library(<name> DIR <include-subdir> SOURCES ... [HEADERS ...])
+# zel_add_library(<name> DIR <include-subdir> C_NAME <prefix> DESCRIPTION <text>
+#                 SOURCES ... [HEADERS ...] [PC_REQUIRES <pkg-config modules>])
 #
 # A shared library of the SDK: hidden symbols, one export macro <NAME>_EXPORT from the generated
 # header <zel/DIR/name>Export.h, VERSION and a major-only SOVERSION, the alias Zel::<name>, and
@@ -13,12 +16,21 @@ endfunction()
 # library's folder and are named here without that prefix; everyone, the SDK's own sources
 # included, writes #include <zel/<DIR>/<header>>, from the source tree while building and from
 # <prefix>/include after install.
+#
+# Each library answers its version at run time through the C function <C_NAME>_GetVersion(),
+# generated here, and installs a pkg-config file <name>.pc for builds without CMake.
 function(zel_add_library name)
-  cmake_parse_arguments(ARG "" "DIR" "SOURCES;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;C_NAME;DESCRIPTION" "SOURCES;HEADERS;PC_REQUIRES" ${ARGN})
   list(TRANSFORM ARG_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/include/zel/${ARG_DIR}/)
-  add_library(${name} SHARED ${ARG_SOURCES} ${ARG_HEADERS})
-  add_library(Zel::${name} ALIAS ${name})
   string(TOUPPER ${name} upper)
+  set(ZEL_LIB_NAME ${name})
+  set(ZEL_LIB_DIR ${ARG_DIR})
+  set(ZEL_LIB_UPPER ${upper})
+  set(ZEL_LIB_C_NAME ${ARG_C_NAME})
+  set(version_source ${CMAKE_CURRENT_BINARY_DIR}/${name}Version.cpp)
+  configure_file(${ZEL_CMAKE_MODULE_DIR}/ZelLibraryVersion.cpp.in ${version_source} @ONLY)
+  add_library(${name} SHARED ${ARG_SOURCES} ${ARG_HEADERS} ${version_source})
+  add_library(Zel::${name} ALIAS ${name})
   set(export_header ${PROJECT_BINARY_DIR}/include/zel/${ARG_DIR}/${name}Export.h)
   generate_export_header(${name} BASE_NAME ${upper} EXPORT_MACRO_NAME ${upper}_EXPORT
                          EXPORT_FILE_NAME ${export_header})
@@ -34,6 +46,18 @@ function(zel_add_library name)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${ARG_HEADERS} ${export_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zel/${ARG_DIR})
+
+  # The .pc file finds its prefix from its own place, so an installed tree can be moved.
+  set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  file(RELATIVE_PATH pc_to_prefix /root/${pc_dir} /root)
+  string(REGEX REPLACE "/$" "" pc_to_prefix ${pc_to_prefix})
+  set(ZEL_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+  set(ZEL_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(ZEL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  set(ZEL_LIB_DESCRIPTION ${ARG_DESCRIPTION})
+  list(JOIN ARG_PC_REQUIRES " " ZEL_LIB_PC_REQUIRES)
+  configure_file(${ZEL_CMAKE_MODULE_DIR}/zel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${pc_dir})
 endfunction()
 
 # zel_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program whose cases CTest lists one by one.

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh demo
 cmake --preset demo >/dev/null
 cmake --build --preset demo --target zel_demo
 out="${1:-build/demo-output}"

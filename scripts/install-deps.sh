@@ -3,18 +3,35 @@
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 
+# install-deps.sh [demo|all]: "demo" installs only what building and running the demo needs (a
+# compiler, CMake, libtiff and the viewer); "all", the default, adds what the tests, benchmarks and
+# Java bindings need.
+set_name="${1:-all}"
+case "$set_name" in
+  demo | all) ;;
+  *) echo "usage: install-deps.sh [demo|all]" >&2; exit 2 ;;
+esac
+
 packages=(
-  # toolchain
-  build-essential cmake ninja-build clang libclang-rt-14-dev clang-format
-  # TIFF library and the readers and writers the tests compare against
-  libtiff-dev libtiff-tools python3 python3-tifffile python3-pil python3-numpy imagemagick
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # viewer and its X server for the real-viewer tests
-  saods9 xpa-tools xvfb xauth x11-utils
-  # Java bindings
-  default-jdk-headless junit5
+  # toolchain and the TIFF library
+  build-essential cmake ninja-build libtiff-dev
+  # the viewer the demo shows its frame in
+  saods9 xpa-tools
 )
+if [ "$set_name" = all ]; then
+  packages+=(
+    # sanitizer and fuzzing toolchain, formatting
+    clang libclang-rt-14-dev clang-format
+    # readers and writers the TIFF tests compare against, pkg-config for the consumer test
+    libtiff-tools python3 python3-tifffile python3-pil python3-numpy imagemagick pkgconf
+    # tests and benchmarks
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # X server for the real-viewer tests
+    xvfb xauth x11-utils
+    # Java bindings
+    default-jdk-headless junit5
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,7 +41,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
+  echo "install-deps: all packages present ($set_name)"
   exit 0
 fi
 

@@ -4,6 +4,8 @@ import zel.api.tiff.ZelTiffFileJAPI;
 public final class Consumer {
     public static void main(String[] args) throws Exception {
         String path = args[0];
+        String version = ZelTiffFileJAPI.class.getPackage().getImplementationVersion();
+        if (!args[1].equals(version)) throw new AssertionError("jar version " + version + ", expected " + args[1]);
         // The pixels live in native memory: the frame comes from a file the SDK itself wrote.
         long handle = ZelTiffFileJAPI.Create(path, ZelTiffFileJAPI.WRITEMODE);
         ZelTiffFileJAPI.Close(handle);

@@ -1,8 +1,22 @@
 /* Uses the installed SDK's flat C functions. */
+#include <zel/ZelVersion.h>
 #include <zel/display/ZelDisplay.h>
 #include <zel/tiff/ZelTiffFile.h>
 
 #include <stdio.h>
+#include <string.h>
+
+/* The version the build expects (the SDK's own), given by the build as ZEL_EXPECTED_VERSION. */
+static int version_is_expected(void) {
+    const char* expected = ZEL_EXPECTED_VERSION;
+    if (strcmp(ZEL_SDK_VERSION_STRING, expected) != 0 || strcmp(ZelTiffFile_GetVersion(), expected) != 0 ||
+        strcmp(ZelDisplay_GetVersion(), expected) != 0) {
+        fprintf(stderr, "version: header %s, CZelTiffFile %s, CZelDisplay %s, expected %s\n",
+                ZEL_SDK_VERSION_STRING, ZelTiffFile_GetVersion(), ZelDisplay_GetVersion(), expected);
+        return 0;
+    }
+    return 1;
+}
 
 int main(int argc, char** argv) {
     unsigned short frame[6] = {0, 1, 255, 256, 32768, 65535};
@@ -13,6 +27,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: consumer_c FILE.tif\n");
         return 2;
     }
+    if (!version_is_expected())
+        return 1;
     ZelTiffFile_Create(argv[1], &status);
     if (status == 0)
         ZelTiffFile_Write(frame, 2, 3, TIFF_BPP16, &status);

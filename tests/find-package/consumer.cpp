@@ -1,17 +1,33 @@
 // Uses the installed SDK's classes the way a camera program does.
+#include <zel/ZelVersion.h>
 #include <zel/deinterlace/CZelDeinterlace.h>
 #include <zel/display/CZelDisplay.h>
+#include <zel/display/ZelDisplay.h>
 #include <zel/tiff/CZelTiffFile.h>
+#include <zel/tiff/ZelTiffFile.h>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
+
+static_assert(ZEL_SDK_VERSION ==
+                  ZEL_SDK_VERSION_MAJOR * 10000 + ZEL_SDK_VERSION_MINOR * 100 + ZEL_SDK_VERSION_PATCH,
+              "ZEL_SDK_VERSION is the three numbers together");
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: consumer_cpp FILE.tif\n");
         return 2;
+    }
+    const std::string expected = ZEL_EXPECTED_VERSION;
+    for (const char* version : {ZEL_SDK_VERSION_STRING, ZelTiffFile_GetVersion(), ZelDisplay_GetVersion(),
+                                ZelDeinterlace_GetVersion()}) {
+        if (version != expected) {
+            std::fprintf(stderr, "version %s, expected %s\n", version, expected.c_str());
+            return 1;
+        }
     }
     try {
         std::vector<unsigned short> frame(4 * 5);

@@ -36,6 +36,10 @@ CZELDISPLAY_EXPORT void ZelDisplay_Terminate(int* pStatus);
  * loaded and changes at the next failure. */
 CZELDISPLAY_EXPORT const char* ZelDisplay_GetLastError(void);
 
+/* The SDK version this library was built as, "MAJOR.MINOR.PATCH" (ZEL_SDK_VERSION_STRING of
+ * <zel/ZelVersion.h> at its build); a static string. */
+CZELDISPLAY_EXPORT const char* ZelDisplay_GetVersion(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -48,6 +48,10 @@ CZELTIFFFILE_EXPORT void* ZelTiffFile_Read(int* pStatus);
 /* The text of the last failure; empty until the first one. */
 CZELTIFFFILE_EXPORT const char* ZelTiffFile_GetLastError(void);
 
+/* The SDK version this library was built as, "MAJOR.MINOR.PATCH" (ZEL_SDK_VERSION_STRING of
+ * <zel/ZelVersion.h> at its build); a static string. */
+CZELTIFFFILE_EXPORT const char* ZelTiffFile_GetVersion(void);
+
 #ifdef __cplusplus
 }
 #endif
