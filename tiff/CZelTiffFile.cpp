@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -84,7 +85,9 @@ void Interleave(const unsigned short* pSrc, std::size_t count, Sample* pDest) {
 
 // The checks of a Write that come before any tag is set, so that a refused Write leaves the file
 // as it was; empty when the Write may go ahead, otherwise the reason.
-std::string CheckWrite(TIFF* pTiff, int dRows, int dCols, std::uint64_t bytesPerSample) {
+std::string CheckWrite(TIFF* pTiff, bool failedBefore, int dRows, int dCols, std::uint64_t bytesPerSample) {
+    if (failedBefore)
+        return "Cannot write, an earlier Write to " + FileName(pTiff) + " failed!";
     if (dRows < 1 || dCols < 1)
         return "Invalid TIFF image dimensions, rows: " + std::to_string(dRows) +
                " cols: " + std::to_string(dCols);
@@ -131,8 +134,10 @@ std::string SetImageTags(TIFF* pTiff, int dRows, int dCols, int dBits) {
 }
 
 // The whole Write after the argument checks: tags, the single strip in bands, the directory.
+// *pTouched is set once libtiff holds anything of this image: from then on a failure leaves a
+// directory behind that must not reach the file.
 template <typename Sample>
-std::string WriteImage(TIFF* pTiff, const unsigned short* pImage, int dRows, int dCols) {
+std::string WriteImage(TIFF* pTiff, const unsigned short* pImage, int dRows, int dCols, bool* pTouched) {
     const std::uint64_t rows = static_cast<std::uint64_t>(dRows);
     const std::uint64_t cols = static_cast<std::uint64_t>(dCols);
     const std::uint64_t rowBytes = cols * 3 * sizeof(Sample);
@@ -144,15 +149,17 @@ std::string WriteImage(TIFF* pTiff, const unsigned short* pImage, int dRows, int
     std::uint64_t oldStripBytes = 0;
     if (TIFFCurrentDirOffset(pTiff) != 0 && TIFFNumberOfStrips(pTiff) >= 1)
         oldStripBytes = TIFFGetStrileByteCount(pTiff, 0);
-
-    std::string sError = SetImageTags(pTiff, dRows, dCols, static_cast<int>(sizeof(Sample) * 8));
-    if (!sError.empty())
-        return sError;
-
     std::uint64_t bandRows = BandRows(rowBytes, rows);
     if (oldStripBytes != 0 && oldStripBytes < totalBytes && bandRows * rowBytes <= oldStripBytes)
         bandRows = oldStripBytes / rowBytes + 1;  // <= rows, because oldStripBytes < totalBytes
+
+    // The band comes before the tags, so that a Write without the memory for it changes nothing.
     std::unique_ptr<Sample[]> band = NewSamples<Sample>(bandRows * cols * 3);
+
+    *pTouched = true;
+    std::string sError = SetImageTags(pTiff, dRows, dCols, static_cast<int>(sizeof(Sample) * 8));
+    if (!sError.empty())
+        return sError;
 
     TIFFSetWriteOffset(pTiff, 0);  // start strip 0 afresh
     for (std::uint64_t row = 0; row < rows; row += bandRows) {
@@ -170,6 +177,11 @@ std::string WriteImage(TIFF* pTiff, const unsigned short* pImage, int dRows, int
     if (TIFFSetDirectory(pTiff, 0) != 1)
         return "Failed to read back the TIFF directory of " + FileName(pTiff) + "!";
     return "";
+}
+
+std::string WriteMemoryError(int dRows, int dCols) {
+    return "Not enough memory to write the image of " + std::to_string(dRows) + " x " +
+           std::to_string(dCols) + " pixels!";
 }
 
 // ---- reading ---------------------------------------------------------------------------------
@@ -394,11 +406,16 @@ std::string ReadImage(TIFF* pTiff, unsigned short* pDest) {
 // keeps the header values of libtiff's current directory, which change only when the file is
 // opened and when Write sets the tags, so that the queries need not search libtiff's tag table on
 // every call.
+//
+// Its lock serialises every use of the libtiff handle, of these values and of the pixel buffers
+// of the objects that share the file; separate files have separate locks.
 struct CZelTiffFile::OpenFile {
     TIFF* pTiff = nullptr;
     std::uint32_t rows = 0;
     std::uint32_t cols = 0;
     std::uint16_t bpp = 0;
+    bool writeFailed = false;  // a Write failed after libtiff had taken some of its image
+    std::mutex mutex;
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
@@ -406,6 +423,15 @@ struct CZelTiffFile::OpenFile {
     ~OpenFile() {
         if (pTiff)
             TIFFClose(pTiff);
+    }
+
+    // After a failed Write the directory libtiff holds describes an image that is not on disk
+    // (or not all of it), and the file may meanwhile belong to another object that emptied and
+    // rewrote it. Marking the handle read-only makes libtiff drop that directory at close
+    // instead of flushing it; the object writes nothing more.
+    void DiscardPendingDirectory() {
+        writeFailed = true;
+        TIFFSetMode(pTiff, O_RDONLY);
     }
 
     // Takes the header values from libtiff's current directory; a tag without a value gives 0.
@@ -422,7 +448,9 @@ CZelTiffFile::CZelTiffFile(const char* pszFilename, int dMode) : m_pTiff(nullptr
     const std::string sFilename = pszFilename ? pszFilename : "";
     if (sFilename.empty())
         ThrowException("CZelTiffFile", "Invalid file name : " + sFilename);
-    const char* pszMode = (dMode == READMODE ? "r" : "w");
+    // Files read are not memory-mapped ("m"): a mapped file that shrinks kills the process with
+    // SIGBUS on the first touch past its new end, where reads just report the missing data.
+    const char* pszMode = (dMode == READMODE ? "rm" : "w");
     m_pFile = std::make_shared<OpenFile>();  // before the open, so that nothing can fail after it
     m_pFile->pTiff = TIFFOpen(sFilename.c_str(), pszMode);
     if (!m_pFile->pTiff)
@@ -431,14 +459,32 @@ CZelTiffFile::CZelTiffFile(const char* pszFilename, int dMode) : m_pTiff(nullptr
     m_pTiff = m_pFile->pTiff;
 }
 
+namespace {
+
+// The source's buffer, taken under its file's lock: a Read of the source on another thread may be
+// replacing it.
+std::shared_ptr<unsigned short> BufferOf(std::mutex* pMutex, const std::shared_ptr<unsigned short>& pBuffer) {
+    if (!pMutex)
+        return pBuffer;
+    std::lock_guard<std::mutex> lock(*pMutex);
+    return pBuffer;
+}
+
+}  // namespace
+
 CZelTiffFile::CZelTiffFile(const CZelTiffFile& other)
-    : m_pTiff(other.m_pTiff), m_pBuffer(other.m_pBuffer), m_pFile(other.m_pFile) {}
+    : m_pTiff(other.m_pTiff),
+      m_pBuffer(BufferOf(other.m_pFile ? &other.m_pFile->mutex : nullptr, other.m_pBuffer)),
+      m_pFile(other.m_pFile) {}
 
 CZelTiffFile& CZelTiffFile::operator=(const CZelTiffFile& other) {
     if (this != &other) {
-        m_pBuffer = other.m_pBuffer;
-        m_pFile = other.m_pFile;  // closes the previous file if this was its last owner
+        std::shared_ptr<unsigned short> pBuffer =
+            BufferOf(other.m_pFile ? &other.m_pFile->mutex : nullptr, other.m_pBuffer);
+        std::shared_ptr<OpenFile> pFile = other.m_pFile;
         m_pTiff = other.m_pTiff;
+        m_pBuffer = std::move(pBuffer);
+        m_pFile = std::move(pFile);  // closes the previous file if this was its last owner
     }
     return *this;
 }
@@ -452,28 +498,34 @@ CZelTiffFile::~CZelTiffFile() {
 int CZelTiffFile::GetRows() {
     if (!m_pTiff)
         ThrowException("GetRows", "Invalid TIFF handle, no file open!");
+    std::lock_guard<std::mutex> lock(m_pFile->mutex);
     return static_cast<int>(m_pFile->rows);
 }
 
 int CZelTiffFile::GetCols() {
     if (!m_pTiff)
         ThrowException("GetCols", "Invalid TIFF handle, no file open!");
+    std::lock_guard<std::mutex> lock(m_pFile->mutex);
     return static_cast<int>(m_pFile->cols);
 }
 
 int CZelTiffFile::GetBpp() {
     if (!m_pTiff)
         ThrowException("GetBpp", "Invalid TIFF handle, no file open!");
+    std::lock_guard<std::mutex> lock(m_pFile->mutex);
     return static_cast<int>(m_pFile->bpp);
 }
 
 void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
+    if (dBpp != BPP16 && dBpp != BPP8)
+        ThrowException("Write", "Invalid bits-per-pixel, must be 8 or 16!");
+    if (!m_pTiff)
+        ThrowException(dBpp == BPP16 ? "WriteU16" : "WriteU8", "Invalid TIFF handle, no file open!");
+    std::lock_guard<std::mutex> lock(m_pFile->mutex);  // WriteU16 and WriteU8 run under it
     if (dBpp == BPP16) {
         WriteU16(pU16Image, dRows, dCols);
-    } else if (dBpp == BPP8) {
-        WriteU8(pU16Image, dRows, dCols);
     } else {
-        ThrowException("Write", "Invalid bits-per-pixel, must be 8 or 16!");
+        WriteU8(pU16Image, dRows, dCols);
     }
 }
 
@@ -482,9 +534,17 @@ void CZelTiffFile::WriteU16(unsigned short* pU16Image, int dRows, int dCols) {
         ThrowException("WriteU16", "Invalid TIFF handle, no file open!");
     if (!pU16Image)
         ThrowException("WriteU16", "Invalid pixel data, NULL pointer!");
-    std::string sError = CheckWrite(m_pTiff, dRows, dCols, 2);
-    if (sError.empty())
-        sError = WriteImage<std::uint16_t>(m_pTiff, pU16Image, dRows, dCols);
+    std::string sError = CheckWrite(m_pTiff, m_pFile->writeFailed, dRows, dCols, 2);
+    if (sError.empty()) {
+        bool touched = false;
+        try {
+            sError = WriteImage<std::uint16_t>(m_pTiff, pU16Image, dRows, dCols, &touched);
+        } catch (const std::bad_alloc&) {
+            sError = WriteMemoryError(dRows, dCols);
+        }
+        if (!sError.empty() && touched)
+            m_pFile->DiscardPendingDirectory();
+    }
     m_pFile->Refresh();  // the tags as they now stand, whether or not the write got through
     if (!sError.empty())
         ThrowException("WriteU16", sError);
@@ -495,9 +555,17 @@ void CZelTiffFile::WriteU8(unsigned short* pU16Image, int dRows, int dCols) {
         ThrowException("WriteU8", "Invalid TIFF handle, no file open!");
     if (!pU16Image)
         ThrowException("WriteU8", "Invalid pixel data, NULL pointer!");
-    std::string sError = CheckWrite(m_pTiff, dRows, dCols, 1);
-    if (sError.empty())
-        sError = WriteImage<std::uint8_t>(m_pTiff, pU16Image, dRows, dCols);
+    std::string sError = CheckWrite(m_pTiff, m_pFile->writeFailed, dRows, dCols, 1);
+    if (sError.empty()) {
+        bool touched = false;
+        try {
+            sError = WriteImage<std::uint8_t>(m_pTiff, pU16Image, dRows, dCols, &touched);
+        } catch (const std::bad_alloc&) {
+            sError = WriteMemoryError(dRows, dCols);
+        }
+        if (!sError.empty() && touched)
+            m_pFile->DiscardPendingDirectory();
+    }
     m_pFile->Refresh();  // the tags as they now stand, whether or not the write got through
     if (!sError.empty())
         ThrowException("WriteU8", sError);
@@ -506,9 +574,10 @@ void CZelTiffFile::WriteU8(unsigned short* pU16Image, int dRows, int dCols) {
 void* CZelTiffFile::Read() {
     if (!m_pTiff)
         ThrowException("Read", "Invalid TIFF handle, no file open!");
-    const int dRows = GetRows();
-    const int dCols = GetCols();
-    const int dBits = GetBpp();
+    std::lock_guard<std::mutex> lock(m_pFile->mutex);
+    const int dRows = static_cast<int>(m_pFile->rows);
+    const int dCols = static_cast<int>(m_pFile->cols);
+    const int dBits = static_cast<int>(m_pFile->bpp);
     if (dRows < 1 || dCols < 1)
         ThrowException("Read", "Invalid TIFF image dimensions, rows: " + std::to_string(dRows) +
                                    " cols: " + std::to_string(dCols));
@@ -526,14 +595,19 @@ void* CZelTiffFile::Read() {
         ThrowException("Read", sSize);
 
     // Decode into a new array; it replaces the object's buffer only once it is complete.
-    const std::size_t pixels = static_cast<std::size_t>(dRows) * static_cast<std::size_t>(dCols);
-    unsigned short* pArray = new unsigned short[pixels];
-    std::shared_ptr<unsigned short> pNew(pArray, [](unsigned short* p) { delete[] p; });
-    AdviseHugePages(pArray, pixels * sizeof(unsigned short));
-    if (dBits == BPP16) {
-        ReadU16(pNew.get());
-    } else {
-        ReadU8(pNew.get());
+    std::shared_ptr<unsigned short> pNew;
+    try {
+        const std::size_t pixels = static_cast<std::size_t>(dRows) * static_cast<std::size_t>(dCols);
+        pNew.reset(new unsigned short[pixels], [](unsigned short* p) { delete[] p; });
+        AdviseHugePages(pNew.get(), pixels * sizeof(unsigned short));
+        if (dBits == BPP16) {
+            ReadU16(pNew.get());
+        } else {
+            ReadU8(pNew.get());
+        }
+    } catch (const std::bad_alloc&) {
+        ThrowException("Read", "Not enough memory to read the image of " + std::to_string(dRows) + " x " +
+                                   std::to_string(dCols) + " pixels!");
     }
     m_pBuffer = std::move(pNew);
     return m_pBuffer.get();

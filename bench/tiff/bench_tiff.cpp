@@ -2,14 +2,17 @@
 //  - Write: one write() of the file's bytes to a new file;
 //  - Read: one read() of the file's bytes into a warm buffer.
 // The counter "ratio" is the class's time over the limit's; "ms" and "limit_ms" are the times per
-// call. Opening, closing and removing files are outside the measured time for both. Each case runs
+// call. BM_ReadLayout reads files of other writers (tiles, separate planes, compression) that
+// libtiff decodes. Opening, closing and removing files are outside the measured time for both. Each case runs
 // for at least two seconds, so the figures are those of a program that keeps reading and writing
 // frames; the first Read of a process may be slower while the system hands out fresh memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +150,113 @@ void BM_Read(benchmark::State& state) {
     unlink(ours.c_str());
 }
 
+// Files of other writers, written here with libtiff: layouts that Read hands to libtiff's
+// decoders rather than reading the file's bytes itself.
+struct Layout {
+    const char* name;
+    int compression;
+    int planar;
+    unsigned tile;  // 0: strips of 64 rows
+};
+const Layout kLayouts[] = {
+    {"tiles 256", COMPRESSION_NONE, PLANARCONFIG_CONTIG, 256},
+    {"separate planes", COMPRESSION_NONE, PLANARCONFIG_SEPARATE, 0},
+    {"LZW strips", COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0},
+    {"Deflate tiles 256", COMPRESSION_ADOBE_DEFLATE, PLANARCONFIG_CONTIG, 256},
+};
+
+bool WriteLayout(const std::string& path, int n, int bits, const Layout& l) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    const std::vector<unsigned short>& frame = Frame(n);
+    const bool sep = l.planar == PLANARCONFIG_SEPARATE;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(n));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(n));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
+    const int perPixel = sep ? 1 : 3, planes = sep ? 3 : 1, bytes = bits / 8;
+    auto put = [&](std::vector<unsigned char>& buf, std::size_t i, unsigned short v) {
+        if (bytes == 1)
+            buf[i] = static_cast<unsigned char>(v >> 8);
+        else
+            std::memcpy(&buf[2 * i], &v, 2);
+    };
+    bool ok = true;
+    if (l.tile) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
+        std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(t)), 0);
+        for (int p = 0; p < planes; ++p)
+            for (unsigned y = 0; y < unsigned(n); y += l.tile)
+                for (unsigned x = 0; x < unsigned(n); x += l.tile) {
+                    for (unsigned r = 0; r < l.tile && y + r < unsigned(n); ++r)
+                        for (unsigned c = 0; c < l.tile && x + c < unsigned(n); ++c)
+                            for (int s = 0; s < perPixel; ++s)
+                                put(tile, (std::size_t{r} * l.tile + c) * perPixel + s,
+                                    frame[std::size_t{y + r} * n + x + c]);
+                    ok = ok && TIFFWriteTile(t, tile.data(), x, y, 0, static_cast<uint16_t>(p)) >= 0;
+                }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
+        std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(t)));
+        for (int p = 0; p < planes; ++p)
+            for (unsigned r = 0; r < unsigned(n); ++r) {
+                for (unsigned c = 0; c < unsigned(n); ++c)
+                    for (int s = 0; s < perPixel; ++s)
+                        put(line, std::size_t{c} * perPixel + s, frame[std::size_t{r} * n + c]);
+                ok = ok && TIFFWriteScanline(t, line.data(), r, static_cast<uint16_t>(p)) >= 0;
+            }
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// Read of a file in one of the layouts above, beside one read() of its bytes.
+void BM_ReadLayout(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), bits = static_cast<int>(state.range(1));
+    const Layout& l = kLayouts[state.range(2)];
+    state.SetLabel(l.name);
+    const std::string ours = PathOf("layout.tif");
+    if (!WriteLayout(ours, n, bits, l)) {
+        state.SkipWithError("cannot write the fixture");
+        return;
+    }
+    std::vector<char> warm = Slurp(ours);
+    double tOurs = 0, tLimit = 0;
+    for (auto _ : state) {
+        const int fd = open(ours.c_str(), O_RDONLY);
+        const auto t0 = Clock::now();
+        const ssize_t got = read(fd, warm.data(), warm.size());
+        const auto t1 = Clock::now();
+        close(fd);
+        if (got != static_cast<ssize_t>(warm.size()))
+            state.SkipWithError("read() failed");
+
+        CZelTiffFile f(ours.c_str(), CZelTiffFile::READMODE);
+        const auto t2 = Clock::now();
+        void* pixels = f.Read();
+        const auto t3 = Clock::now();
+        benchmark::DoNotOptimize(pixels);
+        tLimit += Seconds(t0, t1);
+        tOurs += Seconds(t2, t3);
+        state.SetIterationTime(Seconds(t2, t3));
+    }
+    Report(state, tOurs, tLimit, warm.size());
+    unlink(ours.c_str());
+}
+
+void Layouts(benchmark::internal::Benchmark* b) {
+    for (int n : {1024, 4096})
+        for (int bits : {16, 8})
+            for (int l = 0; l < static_cast<int>(sizeof(kLayouts) / sizeof(kLayouts[0])); ++l)
+                b->Args({n, bits, l});
+    b->ArgNames({"n", "bits", "layout"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int n : {1024, 4096, 10560})
         for (int bits : {16, 8})
@@ -158,5 +268,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Write)->Apply(Sizes);
 BENCHMARK(BM_Read)->Apply(Sizes);
+BENCHMARK(BM_ReadLayout)->Apply(Layouts);
 
 BENCHMARK_MAIN();

@@ -487,6 +487,7 @@ TEST(TiffRead, AFailingReadKeepsThePreviousBuffer) {
         fx.rows = 200;
         fx.cols = 300;
         fx.compression = c.compression;
+        fx.rowsPerStrip = 10;  // libtiff keeps the strip it decoded last: the damage lies in others
         zeltest::WriteFixture(path, fx);
         CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
         void* first = f.Read();

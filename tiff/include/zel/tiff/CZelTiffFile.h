@@ -4,8 +4,20 @@
 // Ownership: the object owns its libtiff handle (shared with its copies and closed once, when
 // the last of them goes) and the pixel buffer that Read returns. The caller's image given to
 // Write stays the caller's. Every failure is a std::runtime_error whose text reads
-// "( CZelTiffFile::<member>() ): <reason>"; allocation failures pass as std::bad_alloc.
-// The destructor never throws.
+// "( CZelTiffFile::<member>() ): <reason>"; memory that Write or Read cannot get is reported
+// as "Not enough memory ..." in the same form. The destructor never throws.
+//
+// Threads: GetRows, GetCols, GetBpp, Write, Read and copying an object may be called from any
+// number of threads at once. Calls on one open file, through one object or through any of its
+// copies, take the file's lock and run one after the other; separate files run in parallel.
+// Assigning to an object or destroying it while another thread still calls it is the caller's to
+// avoid, as with any C++ object.
+//
+// The buffer that Read returns belongs to the object that read it: the object's next Read, from
+// any thread, frees it. Threads that share one object must therefore agree among themselves when
+// a returned buffer is finished with. A thread that wants its pixels to stay valid whatever other
+// threads do reads through its own copy of the object: copies share the file and its lock, but a
+// copy's Read replaces only that copy's buffer.
 #pragma once
 
 #include <memory>
@@ -40,13 +52,19 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
 
     // Writes rows x cols pixels as an uncompressed RGB image with three equal samples per pixel,
     // at 16 bits or (upper byte) at 8 bits, and flushes it: on return the image is on disk.
+    // A Write refused for its arguments, for a file open for reading or for want of memory
+    // changes nothing. A Write that fails on the way to disk (a full disk, say) leaves the file
+    // as far as it got, and the object writes nothing more to it: later Writes are refused, and
+    // closing the file drops the image directory libtiff still held instead of writing it. To
+    // write the image again, create the file anew.
     void Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp);
 
     // Reads the whole image (3 samples per pixel, 8 or 16 bits) into a new buffer of one
     // unsigned short per pixel (the red sample; 8-bit samples shifted to the upper byte) and
     // returns its address. The buffer belongs to this object and its copies: it is valid until the
-    // next successful Read or until the last object sharing it is gone. A failing Read leaves the
-    // previous buffer in place.
+    // next successful Read of this object (on whatever thread) or until the last object sharing it
+    // is gone. A failing Read leaves the previous buffer in place. The file is read, not mapped
+    // into memory, so a file that shrinks while open gives a read error rather than a crash.
     void* Read();
 
   private:

@@ -13,8 +13,19 @@ import zel.api.NativeLibraryError;
  * {@code ZelDeinterlaceJAPI.RunAlg}.
  *
  * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
- * {@code "( ZelTiffFileJAPI::<method> ): <reason>"}. Several files may be used from several threads
- * at once; calls on one handle must come from one thread at a time.
+ * {@code "( ZelTiffFileJAPI::<method> ): <reason>"}.
+ *
+ * <p>Threads: every method may be called from any thread. Calls on one handle may come from
+ * several threads at once; the native library runs them one after the other, while calls on
+ * different handles run in parallel. Calls already running on a handle when another thread closes
+ * it finish normally, and the file is closed when the last of them ends; later calls with the
+ * handle fail as for any closed handle.
+ *
+ * <p>The address that {@link #Read} returns belongs to its handle and is freed by the next {@code
+ * Read} of that handle, from whichever thread, or by its {@link #Close}. Threads that share a handle
+ * must therefore agree among themselves when a returned address is no longer used (for instance by
+ * leaving all Reads of a handle to one thread); a thread that needs its pixels to stay valid while
+ * other threads read the same file can open the file under a handle of its own.
  *
  * <p>The class loads its native library {@code ZelTiffFileJAPI} from {@code java.library.path}
  * when it is first used, and sets the constants below.
@@ -127,7 +138,7 @@ public final class ZelTiffFileJAPI {
      *
      * @param handle an open handle
      * @return the address of the pixels; it belongs to the file and is valid until the next
-     *     {@code Read} of this handle or its {@link #Close}. Never free it.
+     *     {@code Read} of this handle (on any thread) or its {@link #Close}. Never free it.
      * @throws Exception when the handle is not open or the image cannot be read
      */
     public static native long Read(long handle) throws Exception;

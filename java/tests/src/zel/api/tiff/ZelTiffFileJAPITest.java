@@ -10,6 +10,7 @@ import static zel.api.test.Natives.assertRaises;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
@@ -266,5 +267,71 @@ class ZelTiffFileJAPITest {
         } finally {
             pool.shutdownNow();
         }
+    }
+
+    private static int[] pattern(int count, int seed) {
+        int[] values = new int[count];
+        for (int i = 0; i < count; ++i) {
+            values[i] = (i * 40503 + seed) & 0xffff;
+        }
+        return values;
+    }
+
+    /**
+     * One handle used by several threads at once: the calls on its file run one after the other.
+     * Two threads write their own frames through one handle while a third reads it back, and two
+     * more read and query one read handle. The readers of the shared read handle do not touch the
+     * addresses they get, since another thread's Read of that handle frees them; the one thread
+     * that reads the written handle is its only reader, so its addresses stay valid until its next
+     * Read, and each must hold one whole frame.
+     */
+    @Test
+    void oneHandleFromSeveralThreads() throws Exception {
+        final int rows = 40, cols = 50, count = rows * cols;
+        final int[] a = pattern(count, 1), b = pattern(count, 2);
+        String written = file("one-handle.tif"), readable = file("readable.tif");
+        ExecutorService pool = Executors.newFixedThreadPool(5);
+        try (NativeMemory frameA = NativeMemory.of(a); NativeMemory frameB = NativeMemory.of(b)) {
+            ZelTiffFileJAPI.WriteFile(readable, frameA.address, rows, cols, 16);
+            long writer = ZelTiffFileJAPI.Create(written, ZelTiffFileJAPI.WRITEMODE);
+            long reader = ZelTiffFileJAPI.Create(readable, ZelTiffFileJAPI.READMODE);
+            ZelTiffFileJAPI.Write(writer, frameA.address, rows, cols, 16);
+            List<Future<Integer>> results = new ArrayList<>();
+            for (int t = 0; t < 5; ++t) {
+                final int thread = t;
+                results.add(pool.submit(() -> {
+                    int wrong = 0;
+                    for (int i = 0; i < 300; ++i) {
+                        if (thread < 2) {
+                            long frame = thread == 0 ? frameA.address : frameB.address;
+                            ZelTiffFileJAPI.Write(writer, frame, rows, cols, 16);
+                        } else if (thread == 2) {
+                            int[] got = NativeMemory.read(ZelTiffFileJAPI.Read(writer), count);
+                            if (!Arrays.equals(got, a) && !Arrays.equals(got, b)) {
+                                ++wrong;
+                            }
+                        } else {
+                            assertNotEquals(0, ZelTiffFileJAPI.Read(reader));
+                            if (ZelTiffFileJAPI.GetRows(reader) != rows
+                                || ZelTiffFileJAPI.GetCols(reader) != cols
+                                || ZelTiffFileJAPI.GetBpp(reader) != 16) {
+                                ++wrong;
+                            }
+                        }
+                    }
+                    return wrong;
+                }));
+            }
+            for (Future<Integer> result : results) {
+                assertEquals(0, result.get(120, TimeUnit.SECONDS));
+            }
+            ZelTiffFileJAPI.Close(reader);
+            ZelTiffFileJAPI.Close(writer);
+        } finally {
+            pool.shutdownNow();
+        }
+        int[] back = readBack(written, rows, cols, 16);
+        assertTrue(Arrays.equals(back, a) || Arrays.equals(back, b));
+        assertArrayEquals(a, readBack(readable, rows, cols, 16));
     }
 }

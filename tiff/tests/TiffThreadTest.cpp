@@ -1,0 +1,129 @@
+// CZelTiffFile used from several threads at once. Run under the asan preset, these show any race
+// on the libtiff handle or the pixel buffer.
+#include <zel/tiff/CZelTiffFile.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TiffTestUtil.h"
+
+using zel::tiff::CZelTiffFile;
+using zeltest::TempDir;
+
+namespace {
+
+std::vector<unsigned short> Frame(int rows, int cols, unsigned seed) {
+    std::vector<unsigned short> v(static_cast<std::size_t>(rows) * cols);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<unsigned short>(i * 2654435761u + seed);
+    return v;
+}
+
+bool Holds(const void* p, const std::vector<unsigned short>& v) {
+    return std::equal(v.begin(), v.end(), static_cast<const unsigned short*>(p));
+}
+
+// Runs fn(i) on n threads at once and waits for all of them.
+template <typename Fn>
+void OnThreads(int n, Fn fn) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back(fn, i);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+}  // namespace
+
+// One object read and queried by several threads, and copies of it read by others: every copy's
+// buffer stays whole while other threads Read, because each copy's Read replaces only its own.
+TEST(TiffThreads, OneFileReadFromSeveralThreadsAndThroughCopies) {
+    TempDir dir;
+    const std::string path = dir / "shared.tif";
+    const std::vector<unsigned short> image = Frame(120, 160, 7);
+    {
+        std::vector<unsigned short> pixels = image;
+        CZelTiffFile out(path.c_str(), CZelTiffFile::WRITEMODE);
+        out.Write(pixels.data(), 120, 160, 16);
+    }
+    CZelTiffFile shared(path.c_str(), CZelTiffFile::READMODE);
+    std::atomic<int> wrong{0};
+    OnThreads(8, [&](int i) {
+        if (i % 2 == 0) {
+            for (int k = 0; k < 100; ++k) {
+                shared.Read();  // the address is not used: another thread's Read may replace it
+                if (shared.GetRows() != 120 || shared.GetCols() != 160 || shared.GetBpp() != 16)
+                    ++wrong;
+            }
+        } else {
+            CZelTiffFile own(shared);
+            for (int k = 0; k < 100; ++k) {
+                if (!Holds(own.Read(), image))
+                    ++wrong;
+            }
+        }
+    });
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(Holds(shared.Read(), image));
+}
+
+// Writes from two threads on one object, and Reads from a third: every Read sees one whole image,
+// and the file ends as one of them, with one directory.
+TEST(TiffThreads, WritesOnOneObjectDoNotInterleave) {
+    TempDir dir;
+    const std::string path = dir / "written.tif";
+    const std::vector<unsigned short> a = Frame(90, 70, 1), b = Frame(90, 70, 2);
+    std::atomic<int> torn{0};
+    {
+        CZelTiffFile file(path.c_str(), CZelTiffFile::WRITEMODE);
+        std::vector<unsigned short> pixels = a;
+        file.Write(pixels.data(), 90, 70, 16);
+        OnThreads(3, [&](int i) {
+            std::vector<unsigned short> mine = i == 0 ? a : b;
+            for (int k = 0; k < 60; ++k) {
+                if (i < 2) {
+                    file.Write(mine.data(), 90, 70, 16);
+                } else {
+                    const void* p = file.Read();  // the only thread that Reads: p stays valid
+                    if (!Holds(p, a) && !Holds(p, b))
+                        ++torn;
+                }
+            }
+        });
+    }
+    EXPECT_EQ(torn, 0);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(t), 1);
+    TIFFClose(t);
+    CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+    const void* p = in.Read();
+    EXPECT_TRUE(Holds(p, a) || Holds(p, b));
+}
+
+// Separate objects on separate threads, with copies made and dropped across threads.
+TEST(TiffThreads, SeparateFilesOnSeparateThreads) {
+    TempDir dir;
+    std::atomic<int> wrong{0};
+    OnThreads(6, [&](int i) {
+        const std::string path = dir / ("f" + std::to_string(i) + ".tif");
+        const std::vector<unsigned short> image = Frame(40 + i, 50, static_cast<unsigned>(i));
+        for (int k = 0; k < 20; ++k) {
+            {
+                std::vector<unsigned short> pixels = image;
+                CZelTiffFile out(path.c_str(), CZelTiffFile::WRITEMODE);
+                out.Write(pixels.data(), 40 + i, 50, 16);
+            }
+            CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+            CZelTiffFile copy(in);
+            if (!Holds(copy.Read(), image))
+                ++wrong;
+        }
+    });
+    EXPECT_EQ(wrong, 0);
+}
