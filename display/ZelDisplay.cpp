@@ -1,48 +1,30 @@
+// Flat C functions over one process-wide CZelDisplay. Its calls are serialised: one runs at a time,
+// whichever thread makes it.
 #include <zel/display/ZelDisplay.h>
 
-#include <cstring>
-#include <exception>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <zel/display/CZelDisplay.h>
 
+#include "ZelSharedInstance.h"
+#include "ZelStatusFrame.h"
+
 namespace {
 
 using zel::display::CZelDisplay;
 
-std::unique_ptr<CZelDisplay> g_display;  // the shared viewer object, made on first use
-char g_lastError[128];                   // text of the last failure
-
-void KeepError(const char* text) {
-    std::strncpy(g_lastError, text, sizeof g_lastError - 1);
-    g_lastError[sizeof g_lastError - 1] = '\0';
-}
+zel::common::SharedInstance<CZelDisplay> g_display;  // the shared viewer object, made on first use
+zel::common::LastErrorText g_lastError;              // text of the last failure
 
 // Runs work on the shared object under the name of the flat function, turning every failure
 // into status 1 and the last-error text.
 template <typename Work>
 void Run(const char* name, int* pStatus, Work work) {
-    int ignored = 0;
-    int& status = pStatus != nullptr ? *pStatus : ignored;
-    status = 0;
-    try {
-        if (!g_display)
-            g_display.reset(new CZelDisplay());
-        if (!g_display) {
-            KeepError(("( " + std::string(name) + " ): Invalid class pointer!").c_str());
-            status = 1;
-            return;
-        }
-        work(*g_display);
-    } catch (const std::exception& e) {
-        KeepError(e.what());
-        status = 1;
-    } catch (...) {
-        KeepError(("( " + std::string(name) + " ): An unknown error occurred!").c_str());
-        status = 1;
-    }
+    zel::common::StatusFrame(name, pStatus, g_lastError, [&] {
+        const std::string sNoInstance = "( " + std::string(name) + " ): Invalid class pointer!";
+        g_display.Exclusive(sNoInstance.c_str(), work);
+    });
 }
 
 }  // namespace
@@ -74,7 +56,7 @@ void ZelDisplay_Terminate(int* pStatus) {
 }
 
 const char* ZelDisplay_GetLastError(void) {
-    return g_lastError;
+    return g_lastError.Get();
 }
 
 }  // extern "C"

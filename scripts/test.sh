@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default build (C++, C, Java, real-viewer and package tests),
-# then the C++ tests and the fuzz run under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then the C++ tests and the fuzz run under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the deinterlace tests with the portable kernel under the same sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --workflow --preset default
 cmake --workflow --preset asan
+# The deinterlacer's portable kernel, which the x86 builds above do not use.
+cmake --workflow --preset asan-portable-kernel

@@ -3,14 +3,15 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
-#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <zel/tiff/CZelTiffFile.h>
 
+#include "ZelStatusFrame.h"
+
+using zel::common::StatusFrame;
 using zel::tiff::CZelTiffFile;
 
 extern "C" {
@@ -33,27 +34,7 @@ struct Instance {
 };
 
 Instance g_instance;
-char g_szLastError[128] = {};
-
-void SetLastError(const char* pszText) {
-    std::strncpy(g_szLastError, pszText ? pszText : "", sizeof(g_szLastError) - 1);
-    g_szLastError[sizeof(g_szLastError) - 1] = '\0';
-}
-
-// Runs body with the status frame: 0 on entry; 1, the text and fallback when it throws.
-template <typename Result, typename Body>
-Result Guarded(int* pStatus, Result fallback, Body body) {
-    int dIgnored = 0;
-    int* pStat = pStatus ? pStatus : &dIgnored;
-    *pStat = 0;
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        *pStat = 1;
-        SetLastError(e.what());
-        return fallback;
-    }
-}
+zel::common::LastErrorText g_lastError;
 
 CZelTiffFile& Current(const char* pszFunction) {
     if (!g_instance.pFile)
@@ -65,7 +46,7 @@ bool SameFile(const struct stat& st) {
     return g_instance.known && st.st_dev == g_instance.device && st.st_ino == g_instance.inode;
 }
 
-int Replace(const char* pszFilename, int dMode) {
+void Replace(const char* pszFilename, int dMode) {
     struct stat st;
     const bool exists = pszFilename && *pszFilename && stat(pszFilename, &st) == 0;
     // The same file: the old object writes its directory and lets go before the new one opens.
@@ -80,7 +61,6 @@ int Replace(const char* pszFilename, int dMode) {
     g_instance.known = known;
     g_instance.device = known ? st.st_dev : 0;
     g_instance.inode = known ? st.st_ino : 0;
-    return 0;
 }
 
 }  // namespace
@@ -88,11 +68,12 @@ int Replace(const char* pszFilename, int dMode) {
 extern "C" {
 
 void ZelTiffFile_Create(const char* pszFilename, int* pStatus) {
-    Guarded(pStatus, 0, [&] { return Replace(pszFilename, CZelTiffFile::WRITEMODE); });
+    StatusFrame("ZelTiffFile_Create", pStatus, g_lastError,
+                [&] { Replace(pszFilename, CZelTiffFile::WRITEMODE); });
 }
 
 void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus) {
-    Guarded(pStatus, 0, [&] { return Replace(pszFilename, dMode); });
+    StatusFrame("ZelTiffFile_Open", pStatus, g_lastError, [&] { Replace(pszFilename, dMode); });
 }
 
 void ZelTiffFile_Close(void) {
@@ -102,30 +83,32 @@ void ZelTiffFile_Close(void) {
 }
 
 int ZelTiffFile_GetRows(int* pStatus) {
-    return Guarded(pStatus, 0, [] { return Current("ZelTiffFile_GetRows").GetRows(); });
+    return StatusFrame("ZelTiffFile_GetRows", pStatus, g_lastError, 0,
+                       [] { return Current("ZelTiffFile_GetRows").GetRows(); });
 }
 
 int ZelTiffFile_GetCols(int* pStatus) {
-    return Guarded(pStatus, 0, [] { return Current("ZelTiffFile_GetCols").GetCols(); });
+    return StatusFrame("ZelTiffFile_GetCols", pStatus, g_lastError, 0,
+                       [] { return Current("ZelTiffFile_GetCols").GetCols(); });
 }
 
 int ZelTiffFile_GetBpp(int* pStatus) {
-    return Guarded(pStatus, 0, [] { return Current("ZelTiffFile_GetBpp").GetBpp(); });
+    return StatusFrame("ZelTiffFile_GetBpp", pStatus, g_lastError, 0,
+                       [] { return Current("ZelTiffFile_GetBpp").GetBpp(); });
 }
 
 void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
-    Guarded(pStatus, 0, [&] {
-        Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);
-        return 0;
-    });
+    StatusFrame("ZelTiffFile_Write", pStatus, g_lastError,
+                [&] { Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp); });
 }
 
 void* ZelTiffFile_Read(int* pStatus) {
-    return Guarded(pStatus, static_cast<void*>(nullptr), [] { return Current("ZelTiffFile_Read").Read(); });
+    return StatusFrame("ZelTiffFile_Read", pStatus, g_lastError, static_cast<void*>(nullptr),
+                       [] { return Current("ZelTiffFile_Read").Read(); });
 }
 
 const char* ZelTiffFile_GetLastError(void) {
-    return g_szLastError;
+    return g_lastError.Get();
 }
 
 }  // extern "C"

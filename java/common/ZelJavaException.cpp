@@ -13,8 +13,10 @@ namespace {
 
 const char kClassText[] = "( " ZEL_JNI_STR(ZEL_JNI_BINDING) "::";
 
+}  // namespace
+
 // Runs in a catch handler of a native, so it must not throw itself.
-void Raise(JNIEnv* env, const std::string& sMethod, const char* pszReason) noexcept {
+void RaiseJavaException(JNIEnv* env, const char* pszMethod, const char* pszReason) noexcept {
     // JNI allows hardly any call while an exception is pending; a failed lookup or conversion
     // inside the native may have left one. Ours replaces it.
     if (env->ExceptionCheck()) {
@@ -25,7 +27,10 @@ void Raise(JNIEnv* env, const std::string& sMethod, const char* pszReason) noexc
         return;  // the VM's own error from the failed lookup stays pending
     }
     try {
-        std::string sMessage = kClassText + sMethod + " ): " + pszReason;
+        std::string sMessage = kClassText;
+        sMessage += pszMethod != nullptr ? pszMethod : "";
+        sMessage += " ): ";
+        sMessage += pszReason != nullptr ? pszReason : "";
         env->ThrowNew(exceptionClass, sMessage.c_str());
     } catch (...) {
         // No memory left for the message: the caller still gets an exception, with our prefix.
@@ -33,14 +38,16 @@ void Raise(JNIEnv* env, const std::string& sMethod, const char* pszReason) noexc
     }
 }
 
-}  // namespace
+void RaiseJavaUnknownException(JNIEnv* env, const char* pszMethod) noexcept {
+    RaiseJavaException(env, pszMethod, "An unknown error caused an exception!");
+}
 
 void ThrowJavaException(JNIEnv* env, std::string sMethod, std::string sReason) {
-    Raise(env, sMethod, sReason.c_str());
+    RaiseJavaException(env, sMethod.c_str(), sReason.c_str());
 }
 
 void ThrowJavaUnknownException(JNIEnv* env, std::string sMethod) {
-    Raise(env, sMethod, "An unknown error caused an exception!");
+    RaiseJavaUnknownException(env, sMethod.c_str());
 }
 
 }  // namespace jni

@@ -1,17 +1,12 @@
 // The exception bridge shared by the three JNI libraries.
 //
 // No C++ exception may leave a native method into the Java VM. Every JNIEXPORT body of the
-// bindings is one frame of this form, where Helper() does the whole work and throws
-// std::runtime_error with a reason text for the native's own failures:
+// bindings is one call frame, where the body does the whole work and throws std::runtime_error
+// with a reason text for the native's own failures:
 //
-//     try {
-//         return Helper(...);
-//     } catch (const std::exception& e) {
-//         ThrowJavaException(env, "<Java method name>", e.what());
-//     } catch (...) {
-//         ThrowJavaUnknownException(env, "<Java method name>");
-//     }
-//     return <failure value>;
+//     return zel::jni::CallFrame(env, "<Java method name>", <failure value>, [&] { return ...; });
+//
+// or, for a void native, zel::jni::CallFrame(env, "<Java method name>", [&] { ... });
 //
 // The Java caller then receives a java.lang.Exception whose message reads
 // "( <binding>::<method> ): <reason>", or "( <binding>::<method> ): An unknown error caused an
@@ -21,7 +16,9 @@
 
 #include <jni.h>
 
+#include <exception>
 #include <string>
+#include <type_traits>
 
 namespace zel {
 namespace jni {
@@ -33,6 +30,40 @@ void ThrowJavaException(JNIEnv* env, std::string sMethod, std::string sReason);
 
 // As above, with the reason "An unknown error caused an exception!".
 void ThrowJavaUnknownException(JNIEnv* env, std::string sMethod);
+
+// The same two, taking the texts as they are: nothing is copied before the message is built, and
+// a message that cannot be built for want of memory still raises an exception with the class
+// text alone, so they never throw. The call frame uses these.
+void RaiseJavaException(JNIEnv* env, const char* pszMethod, const char* pszReason) noexcept;
+void RaiseJavaUnknownException(JNIEnv* env, const char* pszMethod) noexcept;
+
+// Runs body() for the native named pszMethod: its result is returned; a std::exception becomes the
+// Java exception with its what() text, anything else the unknown-exception form, and fallback is
+// returned (the Java caller does not see it, since the exception is thrown).
+template <typename Result, typename Body>
+Result CallFrame(JNIEnv* env, const char* pszMethod, Result fallback, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        RaiseJavaException(env, pszMethod, e.what());
+    } catch (...) {
+        RaiseJavaUnknownException(env, pszMethod);
+    }
+    return fallback;
+}
+
+// The frame of a native that returns nothing.
+template <typename Body>
+void CallFrame(JNIEnv* env, const char* pszMethod, Body&& body) noexcept {
+    static_assert(std::is_void<decltype(body())>::value, "a native with a result gives its fallback");
+    try {
+        body();
+    } catch (const std::exception& e) {
+        RaiseJavaException(env, pszMethod, e.what());
+    } catch (...) {
+        RaiseJavaUnknownException(env, pszMethod);
+    }
+}
 
 }  // namespace jni
 }  // namespace zel

@@ -1,38 +1,27 @@
 // JNI library for zel.api.deinterlace.ZelDeinterlaceJAPI: one process-wide CZelDeinterlace, made
-// on first use (under a lock, so that two threads starting at once make one), kept until the
-// library unloads; custom-library state therefore carries over from call to call.
+// on first use (two threads starting at once make one) and kept until the library unloads;
+// custom-library state therefore carries over from call to call. Loading a custom library waits
+// for the calls in progress on the instance, and they for it.
 #include <jni.h>
 
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
+#include <zel/deinterlace/CZelDeinterlace.h>
 #include "ZelJavaException.h"
 #include "ZelJniSupport.h"
-#include <zel/deinterlace/CZelDeinterlace.h>
+#include "ZelSharedInstance.h"
 #include "zel_api_deinterlace_ZelDeinterlaceJAPI.h"
 
 using zel::deinterlace::CZelDeinterlace;
+using zel::jni::CallFrame;
 using zel::jni::JavaUtfChars;
-using zel::jni::ThrowJavaException;
-using zel::jni::ThrowJavaUnknownException;
 
 namespace {
 
-std::mutex g_instanceMutex;
-std::unique_ptr<CZelDeinterlace> g_pDeinterlace;  // destroyed when the library is unloaded
+const char kNoInstance[] = "Failed to create CZelDeinterlace instance!";
 
-CZelDeinterlace& SharedInstance() {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (!g_pDeinterlace) {
-        g_pDeinterlace = std::make_unique<CZelDeinterlace>();
-    }
-    if (!g_pDeinterlace) {
-        throw std::runtime_error("Failed to create CZelDeinterlace instance!");
-    }
-    return *g_pDeinterlace;
-}
+zel::common::SharedInstance<CZelDeinterlace> g_deinterlace;  // destroyed when the library is unloaded
 
 void GetAPIConstants(JNIEnv* env, jclass cls) {
     static const zel::jni::IntConstant kConstants[] = {
@@ -49,28 +38,16 @@ void GetAPIConstants(JNIEnv* env, jclass cls) {
     zel::jni::SetStaticIntFields(env, cls, kConstants);
 }
 
-// Common to the three overloads: pImage is the buffer address with the overload's byte offset
-// already added.
-void RunAlg(CZelDeinterlace& deinterlace, void* pImage, jint rows, jint cols, jint alg, jint arg) {
-    if (pImage == nullptr) {
-        throw std::runtime_error("Image data buffer is NULL!");
-    }
-    deinterlace.RunAlg(pImage, rows, cols, alg, arg);
-}
-
-void RunAlg3(jlong buffer, jint a, jint b, jint c) {
-    CZelDeinterlace& deinterlace = SharedInstance();  // made before the buffer test
-    RunAlg(deinterlace, zel::jni::ToPointer(buffer), a, b, c, -1);
-}
-
-void RunAlg4(jlong buffer, jint a, jint b, jint c, jint d) {
-    CZelDeinterlace& deinterlace = SharedInstance();
-    RunAlg(deinterlace, zel::jni::AddByteOffset(buffer, c), a, b, d, -1);
-}
-
-void RunAlg5(jlong buffer, jint a, jint b, jint c, jint d, jint e) {
-    CZelDeinterlace& deinterlace = SharedInstance();
-    RunAlg(deinterlace, zel::jni::AddByteOffset(buffer, c), a, b, d, e);
+// Common to the three overloads. pImage is the buffer with the overload's byte offset already
+// added; it is tested for null once the instance is made. algorithm and argument are the last two
+// ints of CZelDeinterlace::RunAlg (the shorter overloads pass -1 as the argument).
+void RunAlg(void* pImage, jint rows, jint cols, jint algorithm, jint argument) {
+    g_deinterlace.Shared(kNoInstance, [&](CZelDeinterlace& deinterlace) {
+        if (pImage == nullptr) {
+            throw std::runtime_error("Image data buffer is NULL!");
+        }
+        deinterlace.RunAlg(pImage, rows, cols, algorithm, argument);
+    });
 }
 
 // Fills result with the names of the custom algorithms of the library at pszPath, or leaves it
@@ -80,92 +57,73 @@ void GetCustomAlgorithms(JNIEnv* env, const char* pszPath, jobjectArray& result)
     if (pszPath == nullptr) {
         throw std::runtime_error("Failed to allocate memory for library path name!");
     }
-    CZelDeinterlace& deinterlace = SharedInstance();
-    if (!deinterlace.FindCustomLibrary(std::string(pszPath))) {
-        return;
-    }
-    const int count = deinterlace.GetCustomCount();
-    if (count <= 0) {
-        return;
-    }
-
-    jclass stringClass = env->FindClass("java/lang/String");
-    if (stringClass == nullptr || env->ExceptionOccurred() != nullptr) {
-        throw std::runtime_error("Failed to find java.lang.String class!");
-    }
-    jmethodID constructor = env->GetMethodID(stringClass, "<init>", "()V");
-    if (constructor == nullptr || env->ExceptionOccurred() != nullptr) {
-        throw std::runtime_error("Failed to find java.lang.String class constructor!");
-    }
-    jstring empty = env->NewStringUTF("");
-    if (empty == nullptr || env->ExceptionOccurred() != nullptr) {
-        throw std::runtime_error("Failed to create new string object array!");
-    }
-    result = env->NewObjectArray(count, stringClass, empty);
-    if (result == nullptr || env->ExceptionOccurred() != nullptr) {
-        throw std::runtime_error("Failed to create new string object array!");
-    }
-
-    int id = 0;
-    std::string sName;
-    for (int i = 0; i < count; ++i) {
-        deinterlace.GetCustomInfo(i, id, sName);
-        jstring name = env->NewStringUTF(sName.c_str());
-        if (name == nullptr || env->ExceptionOccurred() != nullptr) {
-            throw std::runtime_error("Failed to create a Java string for custom algorithm " +
-                                     std::to_string(i) + "!");
+    // Loading a library changes what RunAlg calls in progress may be using: it runs alone.
+    g_deinterlace.Exclusive(kNoInstance, [&](CZelDeinterlace& deinterlace) {
+        if (!deinterlace.FindCustomLibrary(std::string(pszPath))) {
+            return;
         }
-        env->SetObjectArrayElement(result, i, name);
-    }
+        const int count = deinterlace.GetCustomCount();
+        if (count <= 0) {
+            return;
+        }
+
+        jclass stringClass = env->FindClass("java/lang/String");
+        // Every VM has java.lang.String; kept for the documented failure text.
+        if (stringClass == nullptr || env->ExceptionOccurred() != nullptr) {
+            throw std::runtime_error("Failed to find java.lang.String class!");
+        }
+        jmethodID constructor = env->GetMethodID(stringClass, "<init>", "()V");
+        // java.lang.String always has this constructor; kept for the documented failure text.
+        if (constructor == nullptr || env->ExceptionOccurred() != nullptr) {
+            throw std::runtime_error("Failed to find java.lang.String class constructor!");
+        }
+        jstring empty = env->NewStringUTF("");
+        if (empty == nullptr || env->ExceptionOccurred() != nullptr) {
+            throw std::runtime_error("Failed to create new string object array!");
+        }
+        result = env->NewObjectArray(count, stringClass, empty);
+        if (result == nullptr || env->ExceptionOccurred() != nullptr) {
+            throw std::runtime_error("Failed to create new string object array!");
+        }
+
+        int id = 0;
+        std::string sName;
+        for (int i = 0; i < count; ++i) {
+            deinterlace.GetCustomInfo(i, id, sName);
+            jstring name = env->NewStringUTF(sName.c_str());
+            if (name == nullptr || env->ExceptionOccurred() != nullptr) {
+                throw std::runtime_error("Failed to create a Java string for custom algorithm " +
+                                         std::to_string(i) + "!");
+            }
+            env->SetObjectArrayElement(result, i, name);
+        }
+    });
 }
 
 }  // namespace
 
 JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_GetAPIConstants(JNIEnv* env, jclass cls) {
-    try {
-        GetAPIConstants(env, cls);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "GetAPIConstants", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "GetAPIConstants");
-    }
+    CallFrame(env, "GetAPIConstants", [&] { GetAPIConstants(env, cls); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlg__JIII(JNIEnv* env, jclass,
-                                                                                jlong buffer, jint a, jint b,
-                                                                                jint c) {
-    try {
-        RunAlg3(buffer, a, b, c);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "RunAlg", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "RunAlg");
-    }
+                                                                                jlong buffer, jint rows,
+                                                                                jint cols, jint algorithm) {
+    CallFrame(env, "RunAlg", [&] { RunAlg(zel::jni::ToPointer(buffer), rows, cols, algorithm, -1); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlg__JIIII(JNIEnv* env, jclass,
-                                                                                 jlong buffer, jint a, jint b,
-                                                                                 jint c, jint d) {
-    try {
-        RunAlg4(buffer, a, b, c, d);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "RunAlg", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "RunAlg");
-    }
+                                                                                 jlong buffer, jint rows,
+                                                                                 jint cols, jint byteOffset,
+                                                                                 jint algorithm) {
+    CallFrame(env, "RunAlg",
+              [&] { RunAlg(zel::jni::AddByteOffset(buffer, byteOffset), rows, cols, algorithm, -1); });
 }
 
-JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlg__JIIIII(JNIEnv* env, jclass,
-                                                                                  jlong buffer, jint a,
-                                                                                  jint b, jint c, jint d,
-                                                                                  jint e) {
-    try {
-        RunAlg5(buffer, a, b, c, d, e);
-    } catch (const std::exception& ex) {
-        ThrowJavaException(env, "RunAlg", ex.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "RunAlg");
-    }
+JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlg__JIIIII(
+    JNIEnv* env, jclass, jlong buffer, jint rows, jint cols, jint byteOffset, jint algorithm, jint argument) {
+    CallFrame(env, "RunAlg",
+              [&] { RunAlg(zel::jni::AddByteOffset(buffer, byteOffset), rows, cols, algorithm, argument); });
 }
 
 JNIEXPORT jobjectArray JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_GetCustomAlgorithms(JNIEnv* env,
@@ -173,12 +131,6 @@ JNIEXPORT jobjectArray JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_GetCu
                                                                                                jstring path) {
     JavaUtfChars chars(env, path);
     jobjectArray result = nullptr;
-    try {
-        GetCustomAlgorithms(env, chars.Get(), result);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "GetCustomAlgorithms", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "GetCustomAlgorithms");
-    }
+    CallFrame(env, "GetCustomAlgorithms", [&] { GetCustomAlgorithms(env, chars.Get(), result); });
     return result;
 }

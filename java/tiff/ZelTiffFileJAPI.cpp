@@ -13,14 +13,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include <zel/tiff/CZelTiffFile.h>
 #include "ZelJavaException.h"
 #include "ZelJniSupport.h"
-#include <zel/tiff/CZelTiffFile.h>
 #include "zel_api_tiff_ZelTiffFileJAPI.h"
 
+using zel::jni::CallFrame;
 using zel::jni::JavaUtfChars;
-using zel::jni::ThrowJavaException;
-using zel::jni::ThrowJavaUnknownException;
 using zel::tiff::CZelTiffFile;
 
 namespace {
@@ -146,6 +145,7 @@ void Write(jlong handle, jlong buffer, jint rows, jint cols, jint bpp) {
 
 jlong Read(jlong handle) {
     void* pPixels = FindFile(handle)->Read();
+    // Read throws rather than give null today; kept for the documented failure text.
     if (pPixels == nullptr) {
         throw std::runtime_error("Failed to read image data!");
     }
@@ -155,102 +155,43 @@ jlong Read(jlong handle) {
 }  // namespace
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetAPIConstants(JNIEnv* env, jclass cls) {
-    try {
-        GetAPIConstants(env, cls);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "GetAPIConstants", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "GetAPIConstants");
-    }
+    CallFrame(env, "GetAPIConstants", [&] { GetAPIConstants(env, cls); });
 }
 
 JNIEXPORT jlong JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Create(JNIEnv* env, jclass, jstring filename,
                                                                  jint mode) {
     JavaUtfChars name(env, filename);
-    try {
-        return Create(name.Get(), mode);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "Create", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "Create");
-    }
-    return 0;
+    return CallFrame(env, "Create", jlong{0}, [&] { return Create(name.Get(), mode); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFile(JNIEnv* env, jclass, jstring filename,
                                                                    jlong buffer, jint rows, jint cols,
                                                                    jint bpp) {
     JavaUtfChars name(env, filename);
-    try {
-        WriteFile(name.Get(), buffer, rows, cols, bpp);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "WriteFile", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "WriteFile");
-    }
+    CallFrame(env, "WriteFile", [&] { WriteFile(name.Get(), buffer, rows, cols, bpp); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Close(JNIEnv* env, jclass, jlong handle) {
-    try {
-        Close(handle);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "Close", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "Close");
-    }
+    CallFrame(env, "Close", [&] { Close(handle); });
 }
 
 JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetRows(JNIEnv* env, jclass, jlong handle) {
-    try {
-        return Query(handle, &CZelTiffFile::GetRows);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "GetRows", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "GetRows");
-    }
-    return 0;
+    return CallFrame(env, "GetRows", jint{0}, [&] { return Query(handle, &CZelTiffFile::GetRows); });
 }
 
 JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetCols(JNIEnv* env, jclass, jlong handle) {
-    try {
-        return Query(handle, &CZelTiffFile::GetCols);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "GetCols", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "GetCols");
-    }
-    return 0;
+    return CallFrame(env, "GetCols", jint{0}, [&] { return Query(handle, &CZelTiffFile::GetCols); });
 }
 
 JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetBpp(JNIEnv* env, jclass, jlong handle) {
-    try {
-        return Query(handle, &CZelTiffFile::GetBpp);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "GetBpp", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "GetBpp");
-    }
-    return 0;
+    return CallFrame(env, "GetBpp", jint{0}, [&] { return Query(handle, &CZelTiffFile::GetBpp); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Write(JNIEnv* env, jclass, jlong handle,
                                                                jlong buffer, jint rows, jint cols, jint bpp) {
-    try {
-        Write(handle, buffer, rows, cols, bpp);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "Write", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "Write");
-    }
+    CallFrame(env, "Write", [&] { Write(handle, buffer, rows, cols, bpp); });
 }
 
 JNIEXPORT jlong JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Read(JNIEnv* env, jclass, jlong handle) {
-    try {
-        return Read(handle);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "Read", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "Read");
-    }
-    return 0;
+    return CallFrame(env, "Read", jlong{0}, [&] { return Read(handle); });
 }

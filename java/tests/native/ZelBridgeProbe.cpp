@@ -9,8 +9,7 @@
 #include "ZelJniSupport.h"
 #include "zel_api_test_BridgeProbe.h"
 
-using zel::jni::ThrowJavaException;
-using zel::jni::ThrowJavaUnknownException;
+using zel::jni::CallFrame;
 
 namespace {
 
@@ -28,34 +27,15 @@ void ThrowAfterFailedLookup(JNIEnv* env) {
 
 JNIEXPORT jint JNICALL Java_zel_api_test_BridgeProbe_ThrowStd(JNIEnv* env, jclass, jstring reason) {
     zel::jni::JavaUtfChars chars(env, reason);
-    try {
-        return ThrowStd(chars.Get());
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "ThrowStd", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "ThrowStd");
-    }
-    return 0;
+    return CallFrame(env, "ThrowStd", jint{0}, [&] { return ThrowStd(chars.Get()); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_test_BridgeProbe_ThrowInt(JNIEnv* env, jclass) {
-    try {
-        throw 7;
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "ThrowInt", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "ThrowInt");
-    }
+    CallFrame(env, "ThrowInt", [] { throw 7; });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_test_BridgeProbe_ThrowAfterFailedLookup(JNIEnv* env, jclass) {
-    try {
-        ThrowAfterFailedLookup(env);
-    } catch (const std::exception& e) {
-        ThrowJavaException(env, "ThrowAfterFailedLookup", e.what());
-    } catch (...) {
-        ThrowJavaUnknownException(env, "ThrowAfterFailedLookup");
-    }
+    CallFrame(env, "ThrowAfterFailedLookup", [&] { ThrowAfterFailedLookup(env); });
 }
 
 JNIEXPORT jint JNICALL Java_zel_api_test_BridgeProbe_Answer(JNIEnv*, jclass) {

@@ -3,7 +3,9 @@
  * Every function that can fail takes an int* status as its last parameter: it is set to 0 on
  * entry and to 1 on failure, and the failure's text (at most 127 characters) is kept for
  * ZelDisplay_GetLastError. A null status pointer is allowed; the status is then not reported.
- * No function lets an exception escape. Calls must come from one thread at a time. */
+ * No function lets an exception escape. The functions may be called from several threads: they
+ * are serialised, one call at a time (a Launch holds the others back while it waits for the
+ * viewer); the last-error text is shared by all threads. */
 #ifndef ZEL_DISPLAY_ZELDISPLAY_H
 #define ZEL_DISPLAY_ZELDISPLAY_H
 
