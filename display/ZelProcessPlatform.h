@@ -17,6 +17,26 @@ enum class StartResult {
     InputFailed,  // the channel for the child's standard input could not be made; nothing started
 };
 
+// How a process that was waited for came to an end.
+struct Ending {
+    bool ended = false;  // false: still running when the wait ran out
+    int exitCode = 0;    // its exit code, when it exited
+    int signal = 0;      // the signal that ended it (POSIX only; 0 when it exited)
+};
+
+// What one run of a command came to.
+struct RunResult {
+    StartResult start = StartResult::NotStarted;
+    std::string reason;          // the system's reason, when it was not started
+    Ending ending;               // not ended: still running at the bound, then ended and reaped
+    std::size_t inputTaken = 0;  // bytes of the input the child read
+    std::string output;          // the start of its standard output (at most kKeptOutput bytes)
+    std::string errorOutput;     // the start of its standard error (at most kKeptOutput bytes)
+};
+
+// How much of a child's standard output and error is kept; the rest is read and dropped.
+const std::size_t kKeptOutput = 4096;
+
 // Makes the record empty without releasing anything it held.
 void ClearRecord(ProcessRecord& record);
 
@@ -25,16 +45,23 @@ bool HasProcess(const ProcessRecord& record);
 
 // Starts the program named by the first token of sCmdLine, whose buffer is handed to the system as
 // the (modifiable) command line, and keeps it in out (empty unless Started). No shell takes part.
-StartResult Start(std::string& sCmdLine, ProcessRecord& out);
+// The child holds none of the caller's descriptors or handles: its standard input, output and
+// error are the null device. reason gets the system's reason when it is not started.
+StartResult Start(std::string& sCmdLine, ProcessRecord& out, std::string& reason);
 
 // Runs one command and keeps nothing: starts it as Start does and waits until it has ended or
-// dMillis milliseconds have passed. With pInput non-null the child gets the nInput bytes on its
-// standard input, handed over so that neither a child that never reads nor one that ends early
-// blocks the caller beyond that bound or raises a signal in it.
-StartResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis);
+// dMillis milliseconds have passed; one still running then is ended and reaped. With pInput
+// non-null the child gets the nInput bytes on its standard input (else the null device), handed
+// over so that neither a child that never reads nor one that ends early blocks the caller beyond
+// that bound or raises a signal in it. Its standard output and error come back in the result.
+RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis);
 
-// Waits until the process has ended or dMillis milliseconds have passed, whichever comes first.
-void Wait(const ProcessRecord& record, unsigned dMillis);
+// Waits until the process has ended or dMillis milliseconds have passed, whichever comes first,
+// and tells which. A process seen to have ended is reaped; the record still has to be released.
+Ending Wait(const ProcessRecord& record, unsigned dMillis);
+
+// Ends the process, waits for it and empties the record.
+void Stop(ProcessRecord& record);
 
 // Gives up the record's hold on its process and empties it. The process itself is not touched; a
 // child that is still running is reaped later by the platform layer where the platform needs it.

@@ -1,6 +1,8 @@
-// The process runner's platform layer on Windows: CreateProcessA, WaitForSingleObject and
-// CloseHandle. The system finds the program in its own order for executables and splits the
-// command line itself.
+// The process runner's platform layer on Windows: CreateProcessA, WaitForSingleObject,
+// GetExitCodeProcess, TerminateProcess and CloseHandle. The system finds the program in its own
+// order for executables and splits the command line itself. Every child gets its three standard
+// handles explicitly: the viewer the NUL device for all three, a command run by Run its input (or
+// NUL) and pipes for its output and error, which are read while it runs.
 #include <windows.h>
 
 #include <cstddef>
@@ -13,8 +15,95 @@ namespace display {
 namespace platform {
 namespace {
 
+// The system's text for an error code, without its line end.
+std::string Reason(DWORD error) {
+    char* text = NULL;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+        error, 0, reinterpret_cast<LPSTR>(&text), 0, NULL);
+    std::string out = n > 0 && text != NULL ? std::string(text, n) : "system error " + std::to_string(error);
+    if (text != NULL)
+        LocalFree(text);
+    while (!out.empty() &&
+           (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    return out;
+}
+
+// A handle owned by one scope.
+class Handle {
+  public:
+    Handle() = default;
+    ~Handle() { Reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE Get() const { return m_h; }
+    bool Open() const { return m_h != NULL; }
+    void Reset(HANDLE h = NULL) {
+        if (m_h != NULL)
+            CloseHandle(m_h);
+        m_h = h == INVALID_HANDLE_VALUE ? NULL : h;
+    }
+
+  private:
+    HANDLE m_h = NULL;
+};
+
+SECURITY_ATTRIBUTES Inheritable() {
+    SECURITY_ATTRIBUTES sa;
+    ZeroMemory(&sa, sizeof sa);
+    sa.nLength = sizeof sa;
+    sa.bInheritHandle = TRUE;
+    return sa;
+}
+
+// The NUL device, inheritable, for reading or for writing; false with the error kept on failure.
+bool OpenNul(Handle& h, bool forWriting) {
+    SECURITY_ATTRIBUTES sa = Inheritable();
+    h.Reset(CreateFileA("NUL", forWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &sa, OPEN_EXISTING, 0, NULL));
+    return h.Open();
+}
+
+// A pipe whose read end (ours, not inherited) is in ours and whose write end (the child's) is in
+// theirs.
+bool MakeOutputPipe(Handle& ours, Handle& theirs) {
+    SECURITY_ATTRIBUTES sa = Inheritable();
+    HANDLE r = NULL;
+    HANDLE w = NULL;
+    if (!CreatePipe(&r, &w, &sa, 0))
+        return false;
+    ours.Reset(r);
+    theirs.Reset(w);
+    return SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+// Reads what the pipe holds now into kept (up to kKeptOutput bytes; the rest is dropped). Closes
+// it once the child's end is gone.
+void Drain(Handle& pipe, std::string& kept) {
+    char buf[4096];
+    for (int round = 0; pipe.Open() && round < 256; ++round) {
+        DWORD avail = 0;
+        if (!PeekNamedPipe(pipe.Get(), NULL, 0, NULL, &avail, NULL)) {
+            pipe.Reset();  // broken: the writer has closed its end
+            return;
+        }
+        if (avail == 0)
+            return;
+        DWORD got = 0;
+        if (!ReadFile(pipe.Get(), buf, avail < sizeof buf ? avail : static_cast<DWORD>(sizeof buf), &got,
+                      NULL) ||
+            got == 0) {
+            pipe.Reset();
+            return;
+        }
+        const std::size_t room = kKeptOutput - kept.size();
+        kept.append(buf, got < room ? got : room);
+    }
+}
+
 // A temporary file holding the bytes, positioned at its start, inheritable, and deleted by the
-// system once its last handle (the child's) is closed; INVALID_HANDLE_VALUE on failure.
+// system once its last handle is closed; INVALID_HANDLE_VALUE on failure.
 HANDLE MakeInputFile(const void* pInput, std::size_t nInput) {
     char dir[MAX_PATH + 1];
     char name[MAX_PATH + 1];
@@ -52,6 +141,34 @@ HANDLE MakeInputFile(const void* pInput, std::size_t nInput) {
     return file;
 }
 
+// Starts the command with the three standard handles given; they must be inheritable.
+StartResult StartWith(std::string& sCmdLine, HANDLE in, HANDLE out, HANDLE err, ProcessRecord& record,
+                      std::string& reason) {
+    ClearRecord(record);
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    if (!CreateProcessA(NULL, &sCmdLine[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &record)) {
+        reason = Reason(GetLastError());
+        ClearRecord(record);
+        return StartResult::NotStarted;
+    }
+    return StartResult::Started;
+}
+
+Ending EndingOf(HANDLE process) {
+    Ending ending;
+    ending.ended = true;
+    DWORD code = 0;
+    if (GetExitCodeProcess(process, &code))
+        ending.exitCode = static_cast<int>(code);
+    return ending;
+}
+
 }  // namespace
 
 void ClearRecord(ProcessRecord& record) {
@@ -62,58 +179,102 @@ bool HasProcess(const ProcessRecord& record) {
     return record.hProcess != NULL;
 }
 
-namespace {
-
-StartResult StartWithInput(std::string& sCmdLine, const void* pInput, std::size_t nInput,
-                           ProcessRecord& out) {
+StartResult Start(std::string& sCmdLine, ProcessRecord& out, std::string& reason) {
     ClearRecord(out);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    BOOL inherit = FALSE;
-    HANDLE input = INVALID_HANDLE_VALUE;
-    if (pInput != NULL) {
-        // Only a child given bytes on its standard input inherits handles, so that it gets the file.
-        input = MakeInputFile(pInput, nInput);
-        if (input == INVALID_HANDLE_VALUE)
-            return StartResult::InputFailed;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = input;
-        si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        inherit = TRUE;
-    }
-    const BOOL started = CreateProcessA(NULL, &sCmdLine[0], NULL, NULL, inherit, 0, NULL, NULL, &si, &out);
-    if (input != INVALID_HANDLE_VALUE)
-        CloseHandle(input);
-    if (!started) {
-        ClearRecord(out);
+    Handle in, nul;
+    if (!OpenNul(in, false) || !OpenNul(nul, true)) {
+        reason = Reason(GetLastError());
         return StartResult::NotStarted;
     }
-    return StartResult::Started;
+    return StartWith(sCmdLine, in.Get(), nul.Get(), nul.Get(), out, reason);
 }
 
-}  // namespace
-
-StartResult Start(std::string& sCmdLine, ProcessRecord& out) {
-    return StartWithInput(sCmdLine, NULL, 0, out);
-}
-
-StartResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis) {
-    ProcessRecord child;
-    const StartResult result = StartWithInput(sCmdLine, pInput, nInput, child);
-    if (result != StartResult::Started)
+RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis) {
+    const DWORD started = GetTickCount();
+    RunResult result;
+    // The input file is kept open until the child has ended: its file position, which the child's
+    // inherited handle shares, then tells how much of it the child read.
+    Handle input, outOurs, outChild, errOurs, errChild;
+    if (pInput != NULL) {
+        input.Reset(MakeInputFile(pInput, nInput));
+        if (!input.Open()) {
+            result.start = StartResult::InputFailed;
+            result.reason = Reason(GetLastError());
+            return result;
+        }
+    } else if (!OpenNul(input, false)) {
+        result.start = StartResult::NotStarted;
+        result.reason = Reason(GetLastError());
         return result;
-    WaitForSingleObject(child.hProcess, dMillis);
+    }
+    if (!MakeOutputPipe(outOurs, outChild) || !MakeOutputPipe(errOurs, errChild)) {
+        result.start = StartResult::NotStarted;
+        result.reason = Reason(GetLastError());
+        return result;
+    }
+    ProcessRecord child;
+    result.start = StartWith(sCmdLine, input.Get(), outChild.Get(), errChild.Get(), child, result.reason);
+    outChild.Reset();
+    errChild.Reset();
+    if (result.start != StartResult::Started)
+        return result;
+
+    bool ended = false;
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - started;
+        if (elapsed >= dMillis)
+            break;
+        const DWORD left = dMillis - elapsed;
+        const DWORD rc = WaitForSingleObject(child.hProcess, left < 10 ? left : 10);
+        Drain(outOurs, result.output);
+        Drain(errOurs, result.errorOutput);
+        if (rc == WAIT_OBJECT_0) {
+            ended = true;
+            break;
+        }
+        if (rc == WAIT_FAILED)
+            break;
+    }
+    if (ended) {
+        result.ending = EndingOf(child.hProcess);
+    } else {
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, 5000);
+    }
+    Drain(outOurs, result.output);
+    Drain(errOurs, result.errorOutput);
+    if (pInput != NULL) {
+        LARGE_INTEGER zero;
+        zero.QuadPart = 0;
+        LARGE_INTEGER at;
+        at.QuadPart = 0;
+        if (SetFilePointerEx(input.Get(), zero, &at, FILE_CURRENT) && at.QuadPart > 0)
+            result.inputTaken = static_cast<unsigned long long>(at.QuadPart) < nInput
+                                    ? static_cast<std::size_t>(at.QuadPart)
+                                    : nInput;
+    }
     Release(child);  // the process handle, then the thread handle
-    return StartResult::Started;
+    return result;
 }
 
-void Wait(const ProcessRecord& record, unsigned dMillis) {
-    if (HasProcess(record))
-        WaitForSingleObject(record.hProcess, dMillis);
+Ending Wait(const ProcessRecord& record, unsigned dMillis) {
+    if (!HasProcess(record)) {
+        Ending none;
+        none.ended = true;
+        return none;
+    }
+    if (WaitForSingleObject(record.hProcess, dMillis) == WAIT_OBJECT_0)
+        return EndingOf(record.hProcess);
+    return Ending();
 }
 
+void Stop(ProcessRecord& record) {
+    if (HasProcess(record) && WaitForSingleObject(record.hProcess, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(record.hProcess, 1);
+        WaitForSingleObject(record.hProcess, 5000);
+    }
+    Release(record);
+}
 void Release(ProcessRecord& record) {
     if (record.hProcess != NULL)
         CloseHandle(record.hProcess);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +36,12 @@ struct Instance {
 
 Instance g_instance;
 zel::common::LastErrorText g_lastError;
+
+// Held by every function for its whole call, so that the instance is replaced, closed and used by
+// one call at a time (the object's own lock would not keep a Close from destroying it mid-call).
+std::mutex g_instanceMutex;
+
+using InstanceLock = std::lock_guard<std::mutex>;
 
 CZelTiffFile& Current(const char* pszFunction) {
     if (!g_instance.pFile)
@@ -68,43 +75,59 @@ void Replace(const char* pszFilename, int dMode) {
 extern "C" {
 
 void ZelTiffFile_Create(const char* pszFilename, int* pStatus) {
-    StatusFrame("ZelTiffFile_Create", pStatus, g_lastError,
-                [&] { Replace(pszFilename, CZelTiffFile::WRITEMODE); });
+    StatusFrame("ZelTiffFile_Create", pStatus, g_lastError, [&] {
+        InstanceLock lock(g_instanceMutex);
+        Replace(pszFilename, CZelTiffFile::WRITEMODE);
+    });
 }
 
 void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus) {
-    StatusFrame("ZelTiffFile_Open", pStatus, g_lastError, [&] { Replace(pszFilename, dMode); });
+    StatusFrame("ZelTiffFile_Open", pStatus, g_lastError, [&] {
+        InstanceLock lock(g_instanceMutex);
+        Replace(pszFilename, dMode);
+    });
 }
 
 void ZelTiffFile_Close(void) {
+    InstanceLock lock(g_instanceMutex);
     std::unique_ptr<CZelTiffFile> pOld = std::move(g_instance.pFile);
     g_instance.known = false;
     pOld.reset();
 }
 
 int ZelTiffFile_GetRows(int* pStatus) {
-    return StatusFrame("ZelTiffFile_GetRows", pStatus, g_lastError, 0,
-                       [] { return Current("ZelTiffFile_GetRows").GetRows(); });
+    return StatusFrame("ZelTiffFile_GetRows", pStatus, g_lastError, 0, [] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_GetRows").GetRows();
+    });
 }
 
 int ZelTiffFile_GetCols(int* pStatus) {
-    return StatusFrame("ZelTiffFile_GetCols", pStatus, g_lastError, 0,
-                       [] { return Current("ZelTiffFile_GetCols").GetCols(); });
+    return StatusFrame("ZelTiffFile_GetCols", pStatus, g_lastError, 0, [] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_GetCols").GetCols();
+    });
 }
 
 int ZelTiffFile_GetBpp(int* pStatus) {
-    return StatusFrame("ZelTiffFile_GetBpp", pStatus, g_lastError, 0,
-                       [] { return Current("ZelTiffFile_GetBpp").GetBpp(); });
+    return StatusFrame("ZelTiffFile_GetBpp", pStatus, g_lastError, 0, [] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_GetBpp").GetBpp();
+    });
 }
 
 void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
-    StatusFrame("ZelTiffFile_Write", pStatus, g_lastError,
-                [&] { Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp); });
+    StatusFrame("ZelTiffFile_Write", pStatus, g_lastError, [&] {
+        InstanceLock lock(g_instanceMutex);
+        Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);
+    });
 }
 
 void* ZelTiffFile_Read(int* pStatus) {
-    return StatusFrame("ZelTiffFile_Read", pStatus, g_lastError, static_cast<void*>(nullptr),
-                       [] { return Current("ZelTiffFile_Read").Read(); });
+    return StatusFrame("ZelTiffFile_Read", pStatus, g_lastError, static_cast<void*>(nullptr), [] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_Read").Read();
+    });
 }
 
 const char* ZelTiffFile_GetLastError(void) {

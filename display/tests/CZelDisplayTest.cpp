@@ -1,8 +1,10 @@
-// CZelDisplay against fake xpaset and ds9 programs: the command lines and argument lists they
-// receive, the pixel bytes on xpaset's standard input, refusals, start failures, ordering and the
-// bound of every wait, and the children and descriptors left behind.
+// CZelDisplay against fake xpaset, xpaaccess and ds9 programs: the command lines and argument
+// lists they receive, the pixel bytes on xpaset's standard input, refusals, start failures and
+// failed runs, ordering and the bound of every wait, and the children and descriptors left behind.
+// Bounds are shortened through the library's test hook, except in the one test of the real 5 s.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <zel/display/CZelDisplay.h>
+#include "ZelDisplayTestHook.h"
 #include "test_support.h"
 
 using testing::ElementsAre;
@@ -29,9 +32,13 @@ using zel::display::CZelDisplay;
 using zeltest::ErrorOf;
 using zeltest::FakeTools;
 using zeltest::ScopedEnv;
+using zeltest::ShortBounds;
 using zeltest::ToolRun;
+using zeltest::WaitFor;
 
 namespace {
+
+const std::string kNotFound = " (No such file or directory)";
 
 const std::string kArch = [] {
     const std::uint16_t one = 1;
@@ -105,6 +112,18 @@ std::vector<CommandCase> CommandCases() {
          [](CZelDisplay& d) { d.Show(std::string("C:\\img\\a b\\")); },
          "xpaset -p ds9 file \"{C:\\img\\a b\\}\"",
          {"-p", "ds9", "file", "{C:\\img\\a b\\}"}},
+        {"file with a bar that does not lead",
+         [](CZelDisplay& d) { d.Show(std::string("a|b.fits")); },
+         "xpaset -p ds9 file \"{a|b.fits}\"",
+         {"-p", "ds9", "file", "{a|b.fits}"}},
+        {"set",
+         [](CZelDisplay& d) { d.Set("scale zscale"); },
+         "xpaset -p ds9 scale zscale",
+         {"-p", "ds9", "scale", "zscale"}},
+        {"set, quoted and braced as typed",
+         [](CZelDisplay& d) { d.Set("regions command {circle 100 100 20 # color=red}"); },
+         "xpaset -p ds9 regions command {circle 100 100 20 # color=red}",
+         {"-p", "ds9", "regions", "command", "{circle", "100", "100", "20", "#", "color=red}"}},
     };
 }
 
@@ -123,13 +142,13 @@ TEST(CZelDisplayCommands, EveryCommandReachesXpasetAsItsArgumentList) {
     }
 }
 
-TEST(CZelDisplayCommands, MissingXpasetIsReportedWithTheWholeCommandLine) {
+TEST(CZelDisplayCommands, MissingXpasetIsReportedWithTheWholeCommandLineAndTheReason) {
     for (const CommandCase& c : CommandCases()) {
         SCOPED_TRACE(c.label);
         FakeTools fakes({"ds9"});
         CZelDisplay display;
-        EXPECT_EQ(ErrorOf([&] { c.call(display); }),
-                  "( CZelDisplay::RunProcess() ): Failed to run \"" + c.commandLine + "\"! Verify path!");
+        EXPECT_EQ(ErrorOf([&] { c.call(display); }), "( CZelDisplay::RunProcess() ): Failed to run \"" +
+                                                         c.commandLine + "\"! Verify path!" + kNotFound);
         // the object stays usable
         fakes.Add("xpaset");
         c.call(display);
@@ -150,7 +169,54 @@ TEST(CZelDisplayCommands, EmptyPathEntryDoesNotMeanTheCurrentDirectory) {
     const std::string thrown = ErrorOf([&] { display.Clear(0); });
     ASSERT_EQ(chdir(old), 0);
     EXPECT_EQ(thrown,
-              "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path!");
+              "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path!" +
+                  kNotFound);
+    EXPECT_TRUE(fakes.Runs().empty());
+}
+
+TEST(CZelDisplayCommands, AFailedRunIsReportedWithItsExitStatusAndFirstErrorLine) {
+    FakeTools fakes;
+    ScopedEnv fail("ZEL_FAKE_EXIT", "3");
+    CZelDisplay display;
+    const struct {
+        std::function<void(CZelDisplay&)> call;
+        std::string commandLine;
+        std::string lastArg;
+    } cases[] = {
+        {[](CZelDisplay& d) { d.Clear(0); }, "xpaset -p ds9 frame clear all", "all"},
+        {[](CZelDisplay& d) { d.Set("zoom to fit"); }, "xpaset -p ds9 zoom to fit", "fit"},
+        {[](CZelDisplay& d) { d.Show(g_pixels, 2, 3); },
+         "xpaset ds9 array [xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]",
+         "[xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]"},
+        {[](CZelDisplay& d) { d.Terminate(); }, "xpaset -p ds9 exit", "exit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        EXPECT_EQ(ErrorOf([&] { c.call(display); }),
+                  "( CZelDisplay::RunProcess() ): \"" + c.commandLine +
+                      "\" failed with exit status 3: XPA$ERROR fake failure of " + c.lastArg);
+    }
+    EXPECT_EQ(fakes.Runs().size(), 4u);
+    EXPECT_TRUE(zeltest::Children().empty());
+}
+
+TEST(CZelDisplayCommands, SetRefusesControlCharactersBeforeAnyProcess) {
+    FakeTools fakes;
+    CZelDisplay display;
+    const struct {
+        std::string command;
+        std::string reason;
+    } cases[] = {
+        {"scale zscale\nexit", "the control character 0x0A at offset 12"},
+        {"\rzoom 2", "the control character 0x0D at offset 0"},
+        {"cmap\theat", "the control character 0x09 at offset 4"},
+        {std::string("zoom\0 2", 7), "the control character 0x00 at offset 4"},
+        {"zoom 2\x7f", "the control character 0x7F at offset 6"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf([&] { display.Set(c.command); }),
+                  "( CZelDisplay::Set() ): Refused the command: it contains " + c.reason +
+                      ", which would end or garble the command line!");
     EXPECT_TRUE(fakes.Runs().empty());
 }
 
@@ -176,24 +242,48 @@ TEST(CZelDisplayShow, PixelsReachXpasetStdinExactly) {
     EXPECT_EQ(std::memcmp(got.data(), frame.data(), got.size()), 0);
 }
 
+TEST(CZelDisplayShow, PixelsNotAllTakenAreReported) {
+    FakeTools fakes;
+    std::vector<unsigned short> frame(1000 * 1000, 1234);
+    const std::string command = "xpaset ds9 array [xdim=1000,ydim=1000,zdim=1,bitpix=-16,arch=" + kArch + "]";
+    CZelDisplay display;
+    {
+        ScopedEnv half("ZEL_FAKE_READ_LIMIT", "1000000");
+        EXPECT_EQ(ErrorOf([&] { display.Show(frame.data(), 1000, 1000); }),
+                  "( CZelDisplay::RunProcess() ): \"" + command +
+                      "\" took only 1000000 of the 2000000 bytes of the image!");
+    }
+    {
+        ScopedEnv none("ZEL_FAKE_NO_READ", "1");
+        EXPECT_EQ(ErrorOf([&] { display.Show(frame.data(), 1000, 1000); }),
+                  "( CZelDisplay::RunProcess() ): \"" + command +
+                      "\" took only 0 of the 2000000 bytes of the image!");
+    }
+    display.Show(frame.data(), 1000, 1000);  // one that reads it all succeeds
+    EXPECT_EQ(fakes.Runs().back().stdinBytes, 2000000);
+}
+
 TEST(CZelDisplayShow, XpasetThatNeverReadsDoesNotBlockOrSignalTheCaller) {
     FakeTools fakes;
     ScopedEnv noRead("ZEL_FAKE_NO_READ", "1");
     std::vector<unsigned short> frame(4096 * 4096, 1234);  // far more than any pipe holds
     CZelDisplay display;
     const auto start = std::chrono::steady_clock::now();
-    display.Show(frame.data(), 4096, 4096);  // a SIGPIPE would end this test process here
+    // a SIGPIPE would end this test process here
+    EXPECT_THAT(ErrorOf([&] { display.Show(frame.data(), 4096, 4096); }),
+                HasSubstr("took only 0 of the 33554432 bytes of the image!"));
     EXPECT_LT(zeltest::SecondsSince(start), 3.0);
     ASSERT_EQ(fakes.Runs().size(), 1u);
     EXPECT_EQ(fakes.Runs()[0].stdinBytes, -1);
 
-    // one that neither reads nor ends holds the call for the bound only
-    ScopedEnv hang("ZEL_FAKE_SLEEP_MS", "6500");
+    // one that neither reads nor ends holds the call for the bound only, and is ended
+    ShortBounds bounds(400, 0);
+    ScopedEnv hang("ZEL_FAKE_SLEEP_MS", "60000");
     const auto again = std::chrono::steady_clock::now();
-    display.Show(frame.data(), 4096, 4096);
-    const double took = zeltest::SecondsSince(again);
-    EXPECT_GT(took, 4.8);
-    EXPECT_LT(took, 6.3);
+    EXPECT_THAT(ErrorOf([&] { display.Show(frame.data(), 4096, 4096); }),
+                HasSubstr("\" did not finish within 400 ms and was ended!"));
+    EXPECT_LT(zeltest::SecondsSince(again), 10.0);
+    EXPECT_TRUE(zeltest::Children().empty());
 }
 
 TEST(CZelDisplayShow, SizesBelowOneWithPixelsAreRefusedBeforeAnyProcess) {
@@ -223,6 +313,9 @@ TEST(CZelDisplayShow, FitsPathsTheViewerWouldParseAreRefusedBeforeAnyProcess) {
         {"a\nb.fits", "the control character 0x0A at offset 1"},
         {"a\tb.fits", "the control character 0x09 at offset 1"},
         {std::string("a\x7f", 2), "the control character 0x7F at offset 1"},
+        // the viewer opens such a name as a command pipeline
+        {"|touch pwned", "the character '|' at offset 0"},
+        {"   |touch pwned", "the character '|' at offset 3"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorOf([&] { display.Show(c.path); }),
@@ -232,60 +325,169 @@ TEST(CZelDisplayShow, FitsPathsTheViewerWouldParseAreRefusedBeforeAnyProcess) {
     EXPECT_TRUE(fakes.Runs().empty());
 }
 
-TEST(CZelDisplayLaunch, StartsDs9ThenSetsTheBoxShapeAndReturnsWhenTheViewerEnds) {
+TEST(CZelDisplayLaunch, StartsDs9AndSetsTheBoxShapeAsSoonAsItAnswers) {
     for (int arg : {0, 1000}) {
         SCOPED_TRACE(arg);
         FakeTools fakes;
+        ScopedEnv delay("ZEL_FAKE_DS9_DELAY_MS", "300");
         CZelDisplay display;
         const auto start = std::chrono::steady_clock::now();
         display.Launch(arg);
-        EXPECT_LT(zeltest::SecondsSince(start), 2.0);
+        EXPECT_LT(zeltest::SecondsSince(start), 4.0);  // far below the bound of the wait
+        EXPECT_TRUE(fakes.Answering());
         const std::vector<ToolRun> runs = fakes.Runs();
-        ASSERT_EQ(runs.size(), 2u);
-        EXPECT_EQ(runs[0].name, "ds9");  // "ds9.exe" is not on PATH, so ds9 runs
-        EXPECT_TRUE(runs[0].args.empty());
-        EXPECT_EQ(runs[1].name, "xpaset");
-        EXPECT_THAT(runs[1].args, ElementsAre("-p", "ds9", "regions", "shape", "box"));
+        ASSERT_GE(runs.size(), 4u);
+        // asked first whether a viewer answers, then started one and asked until it did
+        EXPECT_EQ(runs[0].name, "xpaaccess");
+        EXPECT_THAT(runs[0].args, ElementsAre("ds9"));
+        EXPECT_EQ(runs[1].name, "ds9");  // "ds9.exe" is not on PATH, so ds9 runs
+        EXPECT_TRUE(runs[1].args.empty());
+        for (std::size_t i = 2; i + 1 < runs.size(); ++i)
+            EXPECT_EQ(runs[i].name, "xpaaccess");
+        EXPECT_EQ(runs.back().name, "xpaset");
+        EXPECT_THAT(runs.back().args, ElementsAre("-p", "ds9", "regions", "shape", "box"));
+        EXPECT_TRUE(zeltest::IsChildOfThisProcess(runs[1].pid));  // still running, still ours
     }
 }
 
 TEST(CZelDisplayLaunch, Ds9ExeOnPathIsRunAsItself) {
-    FakeTools fakes({"xpaset", "ds9", "ds9.exe"});
+    FakeTools fakes({"xpaset", "xpaaccess", "ds9", "ds9.exe"});
     CZelDisplay display;
     display.Launch(0);
-    ASSERT_FALSE(fakes.Runs().empty());
-    EXPECT_EQ(fakes.Runs()[0].name, "ds9.exe");
+    EXPECT_EQ(fakes.Runs("ds9.exe").size(), 1u);
+    EXPECT_TRUE(fakes.Runs("ds9").empty());
 }
 
-TEST(CZelDisplayLaunch, WaitsFiveSecondsForAViewerThatKeepsRunning) {
+TEST(CZelDisplayLaunch, AViewerThatAlreadyAnswersIsUsedAndNoneStarted) {
+    FakeTools fakes;
+    fakes.SetAnswering(true);
+    CZelDisplay display;
+    display.Launch(0);
+    std::vector<std::string> names;
+    for (const ToolRun& run : fakes.Runs())
+        names.push_back(run.name);
+    EXPECT_THAT(names, ElementsAre("xpaaccess", "xpaset"));
+    EXPECT_THAT(fakes.Runs("xpaset")[0].args, ElementsAre("-p", "ds9", "regions", "shape", "box"));
+
+    // and so is the viewer started by the first of two launches
+    fakes.SetAnswering(false);
+    display.Launch(0);
+    display.Launch(0);
+    EXPECT_EQ(fakes.Runs("ds9").size(), 1u);
+    EXPECT_EQ(fakes.Runs("xpaset").size(), 3u);
+}
+
+TEST(CZelDisplayLaunch, AViewerThatNeverAnswersIsEndedAtTheBound) {
     FakeTools fakes;
     ScopedEnv stay("ZEL_FAKE_DS9", "stay");
+    ShortBounds bounds(0, 1500);
+    const std::vector<int> before = zeltest::OpenFds();
     CZelDisplay display;
     const auto start = std::chrono::steady_clock::now();
-    display.Launch(0);
-    const double took = zeltest::SecondsSince(start);
-    EXPECT_GT(took, 4.8);
-    EXPECT_LT(took, 8.0);
-    const std::vector<ToolRun> runs = fakes.Runs();
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_TRUE(zeltest::IsChildOfThisProcess(runs[0].pid));  // still running, still ours
+    EXPECT_EQ(
+        ErrorOf([&] { display.Launch(0); }),
+        "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" did not answer as \"ds9\" within 1500 ms and was "
+        "ended!");
+    EXPECT_GT(zeltest::SecondsSince(start), 1.4);
+    EXPECT_LT(zeltest::SecondsSince(start), 15.0);
+    EXPECT_TRUE(zeltest::Children().empty()) << "the viewer was left running or unreaped";
+    EXPECT_EQ(zeltest::OpenFds(), before);
+    EXPECT_TRUE(fakes.Runs("xpaset").empty());  // the box shape is not sent
+    EXPECT_GE(fakes.Runs("xpaaccess").size(), 5u);
+    CZelDisplay copy(display);  // the record is empty
 }
 
-TEST(CZelDisplayLaunch, MissingViewerOrXpasetIsReportedUnderItsRunner) {
-    {
-        FakeTools fakes({"xpaset"});
-        CZelDisplay display;
-        EXPECT_EQ(ErrorOf([&] { display.Launch(0); }),
-                  "( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9.exe\"! Verify path!");
-        EXPECT_TRUE(fakes.Runs().empty());  // the box shape is not sent
+TEST(CZelDisplayLaunch, AViewerThatEndsDuringTheWaitIsReportedAtOnce) {
+    FakeTools fakes;
+    ScopedEnv exits("ZEL_FAKE_DS9", "exit");
+    CZelDisplay display;
+    const struct {
+        const char* code;
+        std::string message;
+    } cases[] = {
+        {"0", "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" ended before it answered!"},
+        {"4",
+         "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" ended with exit status 4 before it answered!"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv code("ZEL_FAKE_DS9_EXIT", c.code);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ErrorOf([&] { display.Launch(0); }), c.message);
+        EXPECT_LT(zeltest::SecondsSince(start), 4.0);
     }
+    EXPECT_TRUE(zeltest::Children().empty());
+    EXPECT_TRUE(fakes.Runs("xpaset").empty());
+}
+
+TEST(CZelDisplayLaunch, MissingViewerXpaaccessOrXpasetIsReportedUnderItsRunner) {
     {
-        FakeTools fakes({"ds9"});
+        FakeTools fakes({"xpaset", "xpaaccess"});
         CZelDisplay display;
         EXPECT_EQ(
             ErrorOf([&] { display.Launch(0); }),
-            "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 regions shape box\"! Verify path!");
-        EXPECT_EQ(fakes.Runs().size(), 1u);
+            "( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9.exe\"! Verify path!" + kNotFound);
+        EXPECT_TRUE(fakes.Runs("xpaset").empty());  // the box shape is not sent
+    }
+    {
+        FakeTools fakes({"xpaset", "ds9"});
+        CZelDisplay display;
+        EXPECT_EQ(ErrorOf([&] { display.Launch(0); }),
+                  "( CZelDisplay::Launch() ): Failed to run \"xpaaccess ds9\"! Verify path!" + kNotFound);
+        EXPECT_TRUE(fakes.Runs().empty());
+    }
+    {
+        FakeTools fakes({"ds9", "xpaaccess"});
+        CZelDisplay display;
+        EXPECT_EQ(
+            ErrorOf([&] { display.Launch(0); }),
+            "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 regions shape box\"! Verify path!" +
+                kNotFound);
+        EXPECT_EQ(fakes.Runs("ds9").size(), 1u);
+    }
+}
+
+TEST(CZelDisplayLaunch, TheViewerHoldsNoneOfTheCallersDescriptors) {
+    FakeTools fakes;
+    const int stray = open("/dev/null", O_RDONLY);  // not close-on-exec: the children must not get it
+    ASSERT_GE(stray, 0);
+    int streams[2];
+    ASSERT_EQ(pipe(streams), 0);
+    // the caller's standard streams are a pipe, as under "demo | tee log"
+    const int saved[3] = {dup(0), dup(1), dup(2)};
+    for (int fd = 0; fd <= 2; ++fd)
+        dup2(streams[fd == 0 ? 0 : 1], fd);
+    CZelDisplay display;
+    const std::string thrown = [&] {
+        try {
+            display.Launch(0);
+            display.Clear(0);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    }();
+    for (int fd = 0; fd <= 2; ++fd) {
+        dup2(saved[fd], fd);
+        close(saved[fd]);
+    }
+    close(streams[0]);
+    close(streams[1]);
+    close(stray);
+    ASSERT_EQ(thrown, "");
+    const std::vector<ToolRun> viewers = fakes.Runs("ds9");
+    ASSERT_EQ(viewers.size(), 1u);
+    EXPECT_EQ(viewers[0].fds, "none");
+    EXPECT_THAT(viewers[0].std, ElementsAre("/dev/null", "/dev/null", "/dev/null"));
+    // commands read nothing of the caller's, and their output and error come back to the library
+    for (const ToolRun& run : fakes.Runs()) {
+        if (run.name == "ds9")
+            continue;
+        SCOPED_TRACE(run.name);
+        EXPECT_EQ(run.fds, "none");
+        ASSERT_EQ(run.std.size(), 3u);
+        EXPECT_EQ(run.std[0], "/dev/null");
+        EXPECT_THAT(run.std[1], StartsWith("pipe:"));
+        EXPECT_THAT(run.std[2], StartsWith("pipe:"));
     }
 }
 
@@ -315,21 +517,65 @@ TEST(CZelDisplayRunner, CommandsArriveInTheOrderIssued) {
     EXPECT_EQ(runs[2].args.back(), "exit");
 }
 
-TEST(CZelDisplayRunner, ACommandThatHangsIsLeftAfterTheBoundAndReapedLater) {
+// The one test that waits out the real bound of a command.
+TEST(CZelDisplayRunner, ACommandStillRunningAtFiveSecondsIsEndedAndReaped) {
     FakeTools fakes;
     CZelDisplay display;
-    {
-        ScopedEnv slow("ZEL_FAKE_SLEEP_MS", "6500");
-        const auto start = std::chrono::steady_clock::now();
-        display.Clear(0);
-        const double took = zeltest::SecondsSince(start);
-        EXPECT_GT(took, 4.8);
-        EXPECT_LT(took, 6.3);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the hung run ends meanwhile
-    display.Clear(0);                                              // the next command reaps it
-    EXPECT_EQ(zeltest::ZombieChildren(), 0);
+    const std::vector<int> before = zeltest::OpenFds();
+    ScopedEnv slow("ZEL_FAKE_SLEEP_MS", "60000");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        ErrorOf([&] { display.Clear(0); }),
+        "( CZelDisplay::RunProcess() ): \"xpaset -p ds9 frame clear all\" did not finish within 5000 ms and "
+        "was ended!");
+    const double took = zeltest::SecondsSince(start);
+    EXPECT_GT(took, 4.9);
+    EXPECT_LT(took, 30.0);
     EXPECT_TRUE(zeltest::Children().empty());
+    EXPECT_EQ(zeltest::OpenFds(), before);
+}
+
+TEST(CZelDisplayRunner, HungCommandsLeaveNoProcessOrDescriptor) {
+    FakeTools fakes;
+    ShortBounds bounds(100, 0);
+    ScopedEnv slow("ZEL_FAKE_SLEEP_MS", "60000");
+    const std::vector<int> before = zeltest::OpenFds();
+    CZelDisplay display;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_THAT(ErrorOf([&] { display.Clear(0); }),
+                    HasSubstr("did not finish within 100 ms and was ended!"));
+    EXPECT_EQ(fakes.Runs().size(), 12u);
+    EXPECT_TRUE(zeltest::Children().empty());
+    EXPECT_EQ(zeltest::OpenFds(), before);
+}
+
+TEST(CZelDisplayRunner, AStartFailureNamesTheSystemsReason) {
+    FakeTools fakes;
+    CZelDisplay display;
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    // no descriptor left for the pipes of a run
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(zeltest::OpenFds().back() + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+        filler.push_back(fd);
+    const std::string thrown = ErrorOf([&] { display.Clear(0); });
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    for (int fd : filler)
+        close(fd);
+    EXPECT_EQ(thrown,
+              "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify "
+              "path! (Too many open files)");
+
+    // a program that is there but cannot run
+    const std::string notRunnable = fakes.Dir() + "/bin/xpaset";
+    fakes.Remove("xpaset");
+    std::ofstream(notRunnable) << "not a program\n";
+    EXPECT_EQ(ErrorOf([&] { display.Clear(0); }),
+              "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 "
+              "frame clear all\"! Verify path! (Permission denied)");
 }
 
 TEST(CZelDisplayRunner, ManyCommandsLeaveNoZombieNoDescriptorAndInheritNone) {
@@ -345,7 +591,12 @@ TEST(CZelDisplayRunner, ManyCommandsLeaveNoZombieNoDescriptorAndInheritNone) {
             display.Show(g_pixels, 2, 3);
         }
         display.Terminate();
+        // the fake viewer ends on the exit command
+        const int viewer = fakes.Runs("ds9").at(0).pid;
+        EXPECT_TRUE(
+            WaitFor([&] { return zeltest::StateOf(viewer) != 'S' && zeltest::StateOf(viewer) != 'R'; }, 30));
     }
+    CZelDisplay().Clear(0);  // reaps what has ended
     EXPECT_EQ(zeltest::OpenFds(), before);
     EXPECT_TRUE(zeltest::Children().empty());
     for (const ToolRun& run : fakes.Runs())
@@ -355,16 +606,16 @@ TEST(CZelDisplayRunner, ManyCommandsLeaveNoZombieNoDescriptorAndInheritNone) {
 
 TEST(CZelDisplayCopies, EachHandleIsClosedOnceAndTheViewerIsReapedWhenItEnds) {
     FakeTools fakes;
-    ScopedEnv stay("ZEL_FAKE_DS9", "stay");
     const std::vector<int> before = zeltest::OpenFds();
     int viewer = 0;
     {
         auto first = std::make_unique<CZelDisplay>();
         first->Launch(0);
-        viewer = fakes.Runs().at(0).pid;
+        viewer = fakes.Runs("ds9").at(0).pid;
         auto copy = std::make_unique<CZelDisplay>(*first);
         CZelDisplay assigned;
         {
+            fakes.SetAnswering(false);
             CZelDisplay other;
             other.Launch(0);  // a second viewer, whose record assignment replaces
             assigned = other;
@@ -381,12 +632,14 @@ TEST(CZelDisplayCopies, EachHandleIsClosedOnceAndTheViewerIsReapedWhenItEnds) {
         close(sentinel);
     }
     // both fake viewers keep running after their objects are gone; once they end, the next call reaps them
-    for (const ToolRun& run : fakes.Runs())
-        if (run.name == "ds9") {
-            EXPECT_TRUE(zeltest::IsChildOfThisProcess(run.pid));
-            kill(run.pid, SIGKILL);
-        }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<ToolRun> viewers = fakes.Runs("ds9");
+    EXPECT_EQ(viewers.size(), 2u);
+    for (const ToolRun& run : viewers) {
+        EXPECT_TRUE(zeltest::IsChildOfThisProcess(run.pid));
+        kill(run.pid, SIGKILL);
+    }
+    for (const ToolRun& run : viewers)
+        EXPECT_TRUE(WaitFor([&] { return zeltest::StateOf(run.pid) == 'Z'; }, 30));
     CZelDisplay().Clear(0);
     EXPECT_TRUE(zeltest::Children().empty()) << "viewer " << viewer << " left unreaped";
     EXPECT_EQ(zeltest::OpenFds(), before);
@@ -394,26 +647,26 @@ TEST(CZelDisplayCopies, EachHandleIsClosedOnceAndTheViewerIsReapedWhenItEnds) {
 
 TEST(CZelDisplayLaunch, RelaunchReplacesTheRecordAndAFailedOneEmptiesIt) {
     FakeTools fakes;
-    ScopedEnv stay("ZEL_FAKE_DS9", "stay");
     const std::vector<int> before = zeltest::OpenFds();
     {
         CZelDisplay display;
         display.Launch(0);
+        fakes.SetAnswering(false);  // as if the first had stopped answering
         display.Launch(0);
         fakes.Remove("ds9");
+        fakes.SetAnswering(false);
         EXPECT_THAT(ErrorOf([&] { display.Launch(0); }), HasSubstr("Failed to run \"ds9.exe\""));
         CZelDisplay copy(display);  // an empty record copies as empty
     }
     // both viewers go on running after their record was replaced or emptied
-    int viewers = 0;
-    for (const ToolRun& run : fakes.Runs())
-        if (run.name == "ds9") {
-            ++viewers;
-            EXPECT_TRUE(zeltest::IsChildOfThisProcess(run.pid));
-            kill(run.pid, SIGKILL);
-        }
-    EXPECT_EQ(viewers, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<ToolRun> viewers = fakes.Runs("ds9");
+    EXPECT_EQ(viewers.size(), 2u);
+    for (const ToolRun& run : viewers) {
+        EXPECT_TRUE(zeltest::IsChildOfThisProcess(run.pid));
+        kill(run.pid, SIGKILL);
+    }
+    for (const ToolRun& run : viewers)
+        EXPECT_TRUE(WaitFor([&] { return zeltest::StateOf(run.pid) == 'Z'; }, 30));
     CZelDisplay().Clear(0);
     EXPECT_TRUE(zeltest::Children().empty());
     EXPECT_EQ(zeltest::OpenFds(), before);

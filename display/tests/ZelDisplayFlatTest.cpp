@@ -17,9 +17,11 @@ using zeltest::FakeTools;
 using zeltest::ToolRun;
 
 namespace {
+const std::string kNotFound = " (No such file or directory)";
 const std::string kNoXpasetClear =
-    "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path!";
-}
+    "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path!" +
+    kNotFound;
+}  // namespace
 
 // Kept first: only a fresh process has seen no failure.
 TEST(ZelDisplayFlat, LastErrorIsEmptyBeforeAnyFailure) {
@@ -37,6 +39,8 @@ TEST(ZelDisplayFlat, EveryFunctionWorksFromC) {
 
     std::vector<std::string> seen;
     for (const ToolRun& run : fakes.Runs()) {
+        if (run.name == "xpaaccess")
+            continue;
         std::string line = run.name;
         for (const std::string& arg : run.args)
             line += "|" + arg;
@@ -78,8 +82,9 @@ TEST(ZelDisplayFlat, NullStatusPointerIsAllowed) {
     ZelDisplay_Launch(0, nullptr);
     ZelDisplay_Show(nullptr, 1, 1, nullptr);
     ZelDisplay_Terminate(nullptr);
-    EXPECT_EQ(std::string(ZelDisplay_GetLastError()),
-              "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 exit\"! Verify path!");
+    EXPECT_EQ(
+        std::string(ZelDisplay_GetLastError()),
+        "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 exit\"! Verify path!" + kNotFound);
 }
 
 TEST(ZelDisplayFlat, LongFailureTextKeepsItsFirst127Characters) {
@@ -92,4 +97,23 @@ TEST(ZelDisplayFlat, LongFailureTextKeepsItsFirst127Characters) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(std::strlen(ZelDisplay_GetLastError()), 127u);
     EXPECT_EQ(std::string(ZelDisplay_GetLastError()), full.substr(0, 127));
+}
+
+TEST(ZelDisplayFlat, ACommandXpasetReportsAsFailedGivesStatusOneAndItsText) {
+    FakeTools fakes;
+    zeltest::ScopedEnv fail("ZEL_FAKE_EXIT", "1");
+    unsigned short pixels[6] = {0, 1, 2, 3, 4, 5};
+    int status = 0;
+    ZelDisplay_Show(pixels, 2, 3, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(ZelDisplay_GetLastError(),
+                testing::StartsWith("( CZelDisplay::RunProcess() ): \"xpaset ds9 array "));
+    EXPECT_THAT(ZelDisplay_GetLastError(),
+                testing::HasSubstr("]\" failed with exit status 1"));  // then cut at 127
+
+    ZelDisplay_Clear(2, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_STREQ(ZelDisplay_GetLastError(),
+                 "( CZelDisplay::RunProcess() ): \"xpaset -p ds9 frame clear 2\" failed with "
+                 "exit status 1: XPA$ERROR fake failure of 2");
 }

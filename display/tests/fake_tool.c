@@ -3,15 +3,25 @@
  *
  * Every run appends to the file named by ZEL_FAKE_LOG:
  *   "start <pid>"   when it starts,
- *   "run <pid> name=<argv[0]> fds=<descriptors above 2, comma-separated> stdin=<bytes read or ->
- *    args=<argv[1..], each %-escaped, separated by blanks>"
+ *   "run <pid> name=<argv[0]> fds=<descriptors above 2, comma-separated> std=<what descriptors
+ *    0, 1 and 2 refer to, %-escaped, comma-separated> stdin=<bytes read or -> args=<argv[1..],
+ *    each %-escaped, separated by blanks>"
  *   "end <pid>"     when it ends.
  * What it read on its standard input goes to "<ZEL_FAKE_LOG>.<pid>.stdin".
  *
  * Behaviour, by environment:
- *   xpaset: reads all of its standard input when its first argument is not "-p", unless
- *           ZEL_FAKE_NO_READ is set; then sleeps ZEL_FAKE_SLEEP_MS milliseconds (default 0).
- *   ds9:    exits at once, or with ZEL_FAKE_DS9=stay sleeps 60 s. */
+ *   xpaset:    reads its standard input when its first argument is not "-p", all of it, or
+ *              ZEL_FAKE_READ_LIMIT bytes at most, or nothing with ZEL_FAKE_NO_READ set; then
+ *              sleeps ZEL_FAKE_SLEEP_MS milliseconds (default 0); with ZEL_FAKE_EXIT=N it then
+ *              writes two lines on its standard error and exits with status N. Its command
+ *              "exit" makes the file "<ZEL_FAKE_LOG>.exit", which ends the fake viewers.
+ *   xpaaccess: prints "yes" when the file "<ZEL_FAKE_LOG>.answer" exists, else "no" (exit
+ *              status 1 or 0, the number of matches, as the real one does).
+ *   ds9:       by default makes that file after ZEL_FAKE_DS9_DELAY_MS milliseconds (default 0),
+ *              so that the viewer answers, and stays 60 s or until the exit file appears (then
+ *              removes both files); with ZEL_FAKE_DS9=stay it stays 60 s
+ *              and never answers; with ZEL_FAKE_DS9=exit it exits at once with status
+ *              ZEL_FAKE_DS9_EXIT (default 0). */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
 #include <fcntl.h>
@@ -74,16 +84,34 @@ int main(int argc, char** argv) {
         closedir(dir);
     }
 
+    /* where the standard streams lead */
+    char std_streams[4096] = "";
+    for (int fd = 0; fd <= 2; ++fd) {
+        char link[64], target[1024];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t len = readlink(link, target, sizeof target - 1);
+        target[len > 0 ? len : 0] = '\0';
+        if (fd > 0)
+            strcat(std_streams, ",");
+        escape_into(std_streams, sizeof std_streams, len > 0 ? target : "closed");
+    }
+
     long nread = -1;
     int is_xpaset = strncmp(name, "xpaset", 6) == 0;
+    int is_xpaaccess = strncmp(name, "xpaaccess", 9) == 0;
     if (is_xpaset && (argc < 2 || strcmp(argv[1], "-p") != 0) && getenv("ZEL_FAKE_NO_READ") == NULL) {
+        const char* limit_text = getenv("ZEL_FAKE_READ_LIMIT");
+        long limit = limit_text != NULL ? atol(limit_text) : -1;
         char path[4096];
         snprintf(path, sizeof path, "%s.%d.stdin", log, (int)getpid());
         int out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         static char buf[1 << 16];
         ssize_t got;
         nread = 0;
-        while ((got = read(0, buf, sizeof buf)) > 0) {
+        while ((limit < 0 || nread < limit) &&
+               (got = read(0, buf,
+                           limit < 0 || limit - nread > (long)sizeof buf ? sizeof buf
+                                                                         : (size_t)(limit - nread))) > 0) {
             nread += got;
             if (out >= 0 && write(out, buf, (size_t)got) != got)
                 break;
@@ -92,7 +120,8 @@ int main(int argc, char** argv) {
             close(out);
     }
 
-    snprintf(line, sizeof line, "run %d name=%s fds=%s stdin=", (int)getpid(), name, fds[0] ? fds : "none");
+    snprintf(line, sizeof line, "run %d name=%s fds=%s std=%s stdin=", (int)getpid(), name,
+             fds[0] ? fds : "none", std_streams);
     if (nread < 0)
         strcat(line, "-");
     else
@@ -106,17 +135,54 @@ int main(int argc, char** argv) {
     strcat(line, "\n");
     append(log, line);
 
+    char answer[4096];
+    snprintf(answer, sizeof answer, "%s.answer", log);
+    int status = 0;
     if (is_xpaset) {
         const char* ms = getenv("ZEL_FAKE_SLEEP_MS");
         if (ms != NULL)
             sleep_ms(atol(ms));
+        char exit_file[4096];
+        snprintf(exit_file, sizeof exit_file, "%s.exit", log);
+        if (argc > 1 && strcmp(argv[argc - 1], "exit") == 0)
+            append(exit_file, "");
+        const char* code = getenv("ZEL_FAKE_EXIT");
+        if (code != NULL && atoi(code) != 0) {
+            fprintf(stderr, "XPA$ERROR fake failure of %s\nsecond line\n", argc > 1 ? argv[argc - 1] : "");
+            status = atoi(code);
+        }
+    } else if (is_xpaaccess) {
+        const int yes = access(answer, F_OK) == 0;
+        printf("%s\n", yes ? "yes" : "no");
+        status = yes;
     } else {
         const char* mode = getenv("ZEL_FAKE_DS9");
-        if (mode != NULL && strcmp(mode, "stay") == 0)
-            sleep_ms(60000);
+        if (mode != NULL && strcmp(mode, "exit") == 0) {
+            const char* code = getenv("ZEL_FAKE_DS9_EXIT");
+            status = code != NULL ? atoi(code) : 0;
+        } else {
+            char exit_file[4096];
+            snprintf(exit_file, sizeof exit_file, "%s.exit", log);
+            const int serve = mode == NULL || strcmp(mode, "stay") != 0;
+            if (serve) {
+                unlink(exit_file);
+                const char* ms = getenv("ZEL_FAKE_DS9_DELAY_MS");
+                if (ms != NULL)
+                    sleep_ms(atol(ms));
+                append(answer, "");
+            }
+            for (int waited = 0; waited < 60000; waited += 20) {
+                if (serve && access(exit_file, F_OK) == 0) {
+                    unlink(exit_file);
+                    unlink(answer);
+                    break;
+                }
+                sleep_ms(20);
+            }
+        }
     }
 
     snprintf(line, sizeof line, "end %d\n", (int)getpid());
     append(log, line);
-    return 0;
+    return status;
 }

@@ -10,11 +10,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ZelDisplayTestHook.h"
 #include "ZelTestSupport.h"
 
 namespace zeltest {
@@ -64,6 +67,7 @@ struct ToolRun {
     int pid = 0;
     std::string name;               // argv[0] as the program saw it
     std::string fds;                // inherited descriptors above 2, or "none"
+    std::vector<std::string> std;   // what its descriptors 0, 1 and 2 referred to
     long stdinBytes = -1;           // bytes read on stdin, -1 when it did not read
     std::vector<std::string> args;  // argv[1..]
 };
@@ -113,6 +117,25 @@ inline std::vector<Child> Children() {
     return out;
 }
 
+// The state of a process as /proc shows it ('R', 'S', 'Z' for a zombie, ...), 0 when it is gone.
+inline char StateOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Shorter bounds for the library's waits while the object lives (0 keeps the normal one).
+class ShortBounds {
+  public:
+    ShortBounds(unsigned commandMillis, unsigned answerMillis) {
+        zel::display::testhook::SetBounds(commandMillis, answerMillis);
+    }
+    ~ShortBounds() { zel::display::testhook::SetBounds(0, 0); }
+    ShortBounds(const ShortBounds&) = delete;
+    ShortBounds& operator=(const ShortBounds&) = delete;
+};
+
 inline int ZombieChildren() {
     int n = 0;
     for (const Child& c : Children())
@@ -137,7 +160,7 @@ inline std::vector<int> OpenFds() {
 // the whole PATH while the object lives. Fake viewers still running at the end are killed.
 class FakeTools {
   public:
-    explicit FakeTools(const std::vector<std::string>& names = {"xpaset", "ds9"})
+    explicit FakeTools(const std::vector<std::string>& names = {"xpaset", "xpaaccess", "ds9"})
         : m_bin(m_dir.path() + "/bin"),
           m_log(m_dir.path() + "/runs.log"),
           m_path("PATH", (m_dir.path() + "/bin").c_str()),
@@ -159,6 +182,14 @@ class FakeTools {
             throw std::runtime_error("symlink failed");
     }
     void Remove(const std::string& name) const { unlink((m_bin + "/" + name).c_str()); }
+    // Whether the fake xpaaccess says a viewer answers (a fake ds9 makes it so once started).
+    void SetAnswering(bool yes) const {
+        if (yes)
+            std::ofstream(m_log + ".answer");
+        else
+            unlink((m_log + ".answer").c_str());
+    }
+    bool Answering() const { return access((m_log + ".answer").c_str(), F_OK) == 0; }
     const std::string& Dir() const { return m_dir.path(); }
 
     std::vector<std::string> Lines() const {
@@ -167,6 +198,14 @@ class FakeTools {
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
+    }
+    // The runs of one program only.
+    std::vector<ToolRun> Runs(const std::string& name) const {
+        std::vector<ToolRun> runs;
+        for (const ToolRun& run : Runs())
+            if (run.name == name)
+                runs.push_back(run);
+        return runs;
     }
     std::vector<ToolRun> Runs() const {
         std::vector<ToolRun> runs;
@@ -183,6 +222,11 @@ class FakeTools {
                     run.name = word.substr(5);
                 if (word.rfind("fds=", 0) == 0)
                     run.fds = word.substr(4);
+                if (word.rfind("std=", 0) == 0) {
+                    std::istringstream streams(word.substr(4));
+                    for (std::string one; std::getline(streams, one, ',');)
+                        run.std.push_back(Unescape(one));
+                }
                 if (word.rfind("stdin=", 0) == 0 && word != "stdin=-")
                     run.stdinBytes = std::stol(word.substr(6));
             }
@@ -210,6 +254,17 @@ class FakeTools {
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Asks ready() every 20 ms until it says true or the deadline has passed; its last answer.
+inline bool WaitFor(const std::function<bool()>& ready, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (SecondsSince(start) < seconds) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
 }
 
 }  // namespace zeltest

@@ -7,14 +7,15 @@ import org.junit.jupiter.api.Test;
 import zel.api.test.NativeMemory;
 
 /**
- * The display binding's order of steps, in a JVM whose PATH holds neither the viewer nor xpaset,
- * so that each viewer command that is really sent fails and names itself.
+ * The display binding's order of steps, in a JVM whose PATH holds neither the viewer nor the XPA
+ * tools, so that each viewer command that is really sent fails and names itself.
  */
 class ZelDisplayJAPITest {
     private static final String PREFIX = "( ZelDisplayJAPI::";
+    private static final String NOT_FOUND = " (No such file or directory)";
 
     private static String failedToRun(String command) {
-        return "( CZelDisplay::RunProcess() ): Failed to run \"" + command + "\"! Verify path!";
+        return "( CZelDisplay::RunProcess() ): Failed to run \"" + command + "\"! Verify path!" + NOT_FOUND;
     }
 
     @Test
@@ -35,9 +36,10 @@ class ZelDisplayJAPITest {
                 () -> ZelDisplayJAPI.DisplayImage(frame.address, 2, 3));
         }
 
+        // Launch first asks whether a viewer already answers.
         assertRaises(PREFIX
-                + "LaunchDisplay ): ( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9.exe\"! "
-                + "Verify path!",
+                + "LaunchDisplay ): ( CZelDisplay::Launch() ): Failed to run \"xpaaccess ds9\"! "
+                + "Verify path!" + NOT_FOUND,
             ZelDisplayJAPI::LaunchDisplay);
         // The instance stays usable after failures.
         assertRaises(PREFIX + "TerminateDisplay ): " + failedToRun("xpaset -p ds9 exit"),
