@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -350,13 +351,15 @@ std::string ReadImage(TIFF* pTiff, unsigned short* pDest) {
 // opened and when Write sets the tags, so that the queries need not search libtiff's tag table on
 // every call.
 //
-// Its lock serialises every use of the libtiff handle, of these values and of the pixel buffers
-// of the objects that share the file; separate files have separate locks.
+// Its lock serialises every use of the libtiff handle and of the pixel buffers of the objects
+// that share the file; separate files have separate locks. The header values change only under
+// the lock too, but they are atomic, so that the queries read them without taking it: a query
+// never waits for a Read or Write in progress, and gives the values from before or after it.
 struct CZelTiffFile::OpenFile {
     TIFF* pTiff = nullptr;
-    std::uint32_t rows = 0;
-    std::uint32_t cols = 0;
-    std::uint16_t bpp = 0;
+    std::atomic<std::uint32_t> rows{0};
+    std::atomic<std::uint32_t> cols{0};
+    std::atomic<std::uint16_t> bpp{0};
     bool writeFailed = false;  // a Write failed after libtiff had taken some of its image
     std::mutex mutex;
 
@@ -379,11 +382,14 @@ struct CZelTiffFile::OpenFile {
 
     // Takes the header values from libtiff's current directory; a tag without a value gives 0.
     void Refresh() {
-        rows = cols = 0;
-        bpp = 0;
-        TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &rows);
-        TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &cols);
-        TIFFGetField(pTiff, TIFFTAG_BITSPERSAMPLE, &bpp);
+        std::uint32_t length = 0, width = 0;
+        std::uint16_t bits = 0;
+        TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &length);
+        TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(pTiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        rows = length;
+        cols = width;
+        bpp = bits;
     }
 };
 
@@ -441,22 +447,19 @@ CZelTiffFile::~CZelTiffFile() {
 int CZelTiffFile::GetRows() {
     if (!m_pTiff)
         ThrowException("GetRows", "Invalid TIFF handle, no file open!");
-    std::lock_guard<std::mutex> lock(m_pFile->mutex);
-    return static_cast<int>(m_pFile->rows);
+    return static_cast<int>(m_pFile->rows.load());
 }
 
 int CZelTiffFile::GetCols() {
     if (!m_pTiff)
         ThrowException("GetCols", "Invalid TIFF handle, no file open!");
-    std::lock_guard<std::mutex> lock(m_pFile->mutex);
-    return static_cast<int>(m_pFile->cols);
+    return static_cast<int>(m_pFile->cols.load());
 }
 
 int CZelTiffFile::GetBpp() {
     if (!m_pTiff)
         ThrowException("GetBpp", "Invalid TIFF handle, no file open!");
-    std::lock_guard<std::mutex> lock(m_pFile->mutex);
-    return static_cast<int>(m_pFile->bpp);
+    return static_cast<int>(m_pFile->bpp.load());
 }
 
 void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
@@ -518,9 +521,9 @@ void* CZelTiffFile::Read() {
     if (!m_pTiff)
         ThrowException("Read", "Invalid TIFF handle, no file open!");
     std::lock_guard<std::mutex> lock(m_pFile->mutex);
-    const int dRows = static_cast<int>(m_pFile->rows);
-    const int dCols = static_cast<int>(m_pFile->cols);
-    const int dBits = static_cast<int>(m_pFile->bpp);
+    const int dRows = static_cast<int>(m_pFile->rows.load());
+    const int dCols = static_cast<int>(m_pFile->cols.load());
+    const int dBits = static_cast<int>(m_pFile->bpp.load());
     if (dRows < 1 || dCols < 1)
         ThrowException("Read", "Invalid TIFF image dimensions, rows: " + std::to_string(dRows) +
                                    " cols: " + std::to_string(dCols));

@@ -3,8 +3,8 @@
 // A handle is the address of its CZelTiffFile object, the key of the process-wide handle table.
 // Once closed, the same value may be issued again for a later file whose object gets that address.
 // The table is guarded by a lock, so that files can be opened, used and closed from several Java
-// threads. Calls on one file object are serialised by the object's own lock; no call takes that
-// lock while it holds the table's, so a long Read of one file never holds up the other handles.
+// threads. Calls on one file object are serialised by the object's own lock; no call waits for
+// that lock while it holds the table's, so a long Read of one file never holds up other handles.
 #include <jni.h>
 
 #include <cstdint>
@@ -50,6 +50,19 @@ class HandleTable {
         return it == m_files.end() ? nullptr : it->second;
     }
 
+    // Calls fn on the file under the handle while holding the table's lock, so that no share of it
+    // has to be taken; for the quick queries only (no file I/O, no wait under the lock). Throws
+    // "Invalid TIFF file handle" when the handle has no entry.
+    template <typename Fn>
+    auto WithFile(jlong handle, Fn fn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_files.find(static_cast<std::intptr_t>(handle));
+        if (it == m_files.end()) {
+            throw std::runtime_error(kInvalidHandle);
+        }
+        return fn(*it->second);
+    }
+
     // Takes the entry out of the table and hands its ownership to the caller (null if none).
     std::shared_ptr<CZelTiffFile> Remove(jlong handle) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -77,11 +90,14 @@ std::shared_ptr<CZelTiffFile> FindFile(jlong handle) {
     return pFile;
 }
 
-// GetRows, GetCols or GetBpp of the file under the handle. The query waits for a Read or Write of
-// the same file on another thread, outside the table's lock.
+// GetRows, GetCols or GetBpp of the file under the handle, run under the table's lock so that no
+// share of the file has to be taken. That is safe only because the queries take no lock of their
+// own: they never wait for a Read or Write of the file in progress on another thread.
 jint Query(jlong handle, int (CZelTiffFile::*query)()) {
-    std::shared_ptr<CZelTiffFile> pFile = FindFile(handle);
-    return ((*pFile).*query)();
+    if (handle == 0) {
+        throw std::runtime_error(kInvalidHandle);
+    }
+    return g_handles.WithFile(handle, [query](CZelTiffFile& file) { return (file.*query)(); });
 }
 
 void GetAPIConstants(JNIEnv* env, jclass cls) {
