@@ -8,9 +8,9 @@
 // other fill orders) row by row or tile by tile.
 #include <zel/tiff/CZelTiffFile.h>
 
-#include <sys/mman.h>
+#include "ZelFilePlatform.h"
+
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <fcntl.h>
 #include <algorithm>
@@ -187,41 +187,6 @@ std::string WriteMemoryError(int dRows, int dCols) {
 
 // ---- reading ---------------------------------------------------------------------------------
 
-// The result array is new for every Read, and its first touch costs a page fault per page: more
-// than moving the bytes. Large arrays are therefore asked for huge pages, and each band of the
-// result is faulted in with one call before it is filled. Both are hints: where the system does
-// not take them, the pages fault in one by one as usual.
-const std::size_t kHugePage = 2 * 1024 * 1024;
-const std::size_t kSmallPage = 4096;
-
-void AdviseHugePages(void* p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (bytes < 4 * kHugePage)
-        return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHugePage - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-void Prefault(void* p, std::size_t bytes) {
-#if defined(__linux__)
-    const int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
-    // Whole pages inside the range only: the pages around it need not be ours.
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kSmallPage - 1) & ~(kSmallPage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kSmallPage - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // Stores the first sample of every pixel-group of stride samples in pDest, as 16 bits.
 template <typename Sample>
 void TakeSamples(const Sample* pSrc, std::size_t count, std::size_t stride, bool swab,
@@ -242,27 +207,6 @@ struct ImageShape {
     std::uint32_t cols;
 };
 
-// Reads exactly count bytes at offset from the file; empty on success, otherwise the reason.
-std::string ReadAt(int fd, std::uint64_t offset, void* pDest, std::uint64_t count, const std::string& sName) {
-    char* p = static_cast<char*>(pDest);
-    while (count > 0) {
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-            return "Failed to read the image data of " + sName + ": offset out of range!";
-        const ssize_t got = pread(fd, p, static_cast<std::size_t>(count), static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return "Failed to read the image data of " + sName + ": " + std::strerror(errno) + "!";
-        }
-        if (got == 0)
-            return "Failed to read the image data of " + sName + ": the file ends early!";
-        p += got;
-        offset += static_cast<std::uint64_t>(got);
-        count -= static_cast<std::uint64_t>(got);
-    }
-    return "";
-}
-
 // Uncompressed strips with the samples of a pixel together: the stored bytes are the samples,
 // so they are read from the file directly, in bands of whole rows across contiguous strips.
 template <typename Sample>
@@ -280,7 +224,6 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
 
     const std::uint64_t bandRows = BandRows(rowBytes, s.rows);
     std::unique_ptr<Sample[]> band = NewSamples<Sample>(bandRows * s.cols * 3);
-    const int fd = TIFFFileno(pTiff);
     const bool swab = TIFFIsByteSwapped(pTiff) != 0;
 
     // The pending band: rows [bandStart, bandStart + bandFill) lying at bandOffset in the file.
@@ -288,11 +231,11 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
     auto flush = [&]() -> std::string {
         if (bandFill == 0)
             return "";
-        std::string sError = ReadAt(fd, bandOffset, band.get(), bandFill * rowBytes, sName);
+        std::string sError = platform::ReadAt(pTiff, bandOffset, band.get(), bandFill * rowBytes, sName);
         if (!sError.empty())
             return sError;
-        Prefault(pDest + bandStart * s.cols,
-                 static_cast<std::size_t>(bandFill * s.cols * sizeof(unsigned short)));
+        platform::Prefault(pDest + bandStart * s.cols,
+                           static_cast<std::size_t>(bandFill * s.cols * sizeof(unsigned short)));
         TakeSamples(band.get(), static_cast<std::size_t>(bandFill * s.cols), 3, swab,
                     pDest + bandStart * s.cols);
         bandStart += bandFill;
@@ -602,7 +545,7 @@ void* CZelTiffFile::Read() {
     try {
         const std::size_t pixels = static_cast<std::size_t>(dRows) * static_cast<std::size_t>(dCols);
         pNew.reset(new unsigned short[pixels], [](unsigned short* p) { delete[] p; });
-        AdviseHugePages(pNew.get(), pixels * sizeof(unsigned short));
+        platform::AdviseHugePages(pNew.get(), pixels * sizeof(unsigned short));
         if (dBits == BPP16) {
             ReadU16(pNew.get());
         } else {

@@ -1,8 +1,6 @@
 // Flat C functions over one process-wide CZelTiffFile.
 #include <zel/tiff/ZelTiffFile.h>
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -10,6 +8,7 @@
 
 #include <zel/tiff/CZelTiffFile.h>
 
+#include "ZelFilePlatform.h"
 #include "ZelStatusFrame.h"
 
 using zel::common::StatusFrame;
@@ -26,12 +25,12 @@ const int TIFF_RGBA_SAMPLES_PER_PIXEL = 4;
 
 namespace {
 
-// The instance and the identity (device and inode) of its file, taken when it was opened.
+namespace platform = zel::tiff::platform;
+
+// The instance and the identity of its file, taken when it was opened.
 struct Instance {
     std::unique_ptr<CZelTiffFile> pFile;
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    platform::FileIdentity identity;
 };
 
 Instance g_instance;
@@ -49,25 +48,17 @@ CZelTiffFile& Current(const char* pszFunction) {
     return *g_instance.pFile;
 }
 
-bool SameFile(const struct stat& st) {
-    return g_instance.known && st.st_dev == g_instance.device && st.st_ino == g_instance.inode;
-}
-
 void Replace(const char* pszFilename, int dMode) {
-    struct stat st;
-    const bool exists = pszFilename && *pszFilename && stat(pszFilename, &st) == 0;
     // The same file: the old object writes its directory and lets go before the new one opens.
-    if (g_instance.pFile && exists && SameFile(st)) {
+    if (g_instance.pFile && platform::SameFile(platform::IdentifyPath(pszFilename), g_instance.identity)) {
         std::unique_ptr<CZelTiffFile> pOld = std::move(g_instance.pFile);
-        g_instance.known = false;
+        g_instance.identity = platform::FileIdentity();
         pOld.reset();
     }
     std::unique_ptr<CZelTiffFile> pNew(new CZelTiffFile(pszFilename, dMode));
-    const bool known = stat(pszFilename, &st) == 0;
+    const platform::FileIdentity identity = platform::IdentifyPath(pszFilename);
     g_instance.pFile = std::move(pNew);  // the previous object, if any, is destroyed here
-    g_instance.known = known;
-    g_instance.device = known ? st.st_dev : 0;
-    g_instance.inode = known ? st.st_ino : 0;
+    g_instance.identity = identity;
 }
 
 }  // namespace
@@ -91,7 +82,7 @@ void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus) {
 void ZelTiffFile_Close(void) {
     InstanceLock lock(g_instanceMutex);
     std::unique_ptr<CZelTiffFile> pOld = std::move(g_instance.pFile);
-    g_instance.known = false;
+    g_instance.identity = platform::FileIdentity();
     pOld.reset();
 }
 

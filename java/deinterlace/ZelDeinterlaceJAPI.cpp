@@ -4,6 +4,7 @@
 // for the calls in progress on the instance, and they for it.
 #include <jni.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +68,11 @@ void GetCustomAlgorithms(JNIEnv* env, const char* pszPath, jobjectArray& result)
             return;
         }
 
+        // The class, the empty string, the array and one string per name stay referenced until the
+        // native returns: room for all of them is reserved first (the VM guarantees only 16).
+        if (count > std::numeric_limits<jint>::max() - 3 || env->EnsureLocalCapacity(count + 3) != 0) {
+            throw std::runtime_error("Failed to create new string object array!");
+        }
         jclass stringClass = env->FindClass("java/lang/String");
         // Every VM has java.lang.String; kept for the documented failure text.
         if (stringClass == nullptr || env->ExceptionOccurred() != nullptr) {
