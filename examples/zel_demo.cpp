@@ -8,9 +8,6 @@
 #include <zel/display/CZelDisplay.h>
 #include <zel/tiff/CZelTiffFile.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,11 +16,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "quad_readout.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -88,10 +92,10 @@ bool SaveAndCheck(const std::vector<unsigned short>& frame, const std::string& p
             ++mismatches;
     }
     const bool ok = in.GetRows() == kRows && in.GetCols() == kCols && in.GetBpp() == bpp && mismatches == 0;
-    struct stat st {};
-    stat(path.c_str(), &st);
+    std::error_code sized;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, sized);
     std::printf("  %2d-bit TIFF %s (%lld bytes): written in %.1f ms, read back in %.1f ms: %s\n", bpp,
-                path.c_str(), static_cast<long long>(st.st_size), writeMs, readMs,
+                path.c_str(), sized ? -1LL : static_cast<long long>(bytes), writeMs, readMs,
                 ok ? "every pixel matches" : "MISMATCH");
     if (mismatches != 0)
         std::printf("    %zu pixels differ\n", mismatches);
@@ -113,6 +117,13 @@ bool Deinterlace(const std::vector<unsigned short>& frame) {
     return ok;
 }
 
+#ifdef _WIN32
+// Whether Windows' search for programs finds program (.exe added).
+bool OnPath(const char* program) {
+    char found[MAX_PATH];
+    return SearchPathA(nullptr, program, ".exe", MAX_PATH, found, nullptr) != 0;
+}
+#else
 bool OnPath(const char* program) {
     const char* path = std::getenv("PATH");
     if (path == nullptr)
@@ -130,6 +141,7 @@ bool OnPath(const char* program) {
     }
     return false;
 }
+#endif
 
 void ShowInViewer(std::vector<unsigned short>& frame, bool closeViewer) {
     const char* display = std::getenv("DISPLAY");
@@ -167,8 +179,10 @@ int main(int argc, char** argv) {
             outDir = argv[i];
         }
     }
-    if (mkdir(outDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "zel_demo: cannot create %s: %s\n", outDir.c_str(), std::strerror(errno));
+    std::error_code made;
+    std::filesystem::create_directories(outDir, made);
+    if (made) {
+        std::fprintf(stderr, "zel_demo: cannot create %s: %s\n", outDir.c_str(), made.message().c_str());
         return 1;
     }
     try {

@@ -3,9 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -17,6 +14,7 @@
 
 #include <zel/deinterlace/CZelDeinterlace.h>
 #include "ReadoutSimulator.h"
+#include "ZelTestPlatform.h"
 
 namespace zel {
 namespace deinterlace {
@@ -223,21 +221,16 @@ TEST(DeinterlaceMemory, AScratchBufferThatCannotBeHadIsNotEnoughMemory) {
     Pixels frame = stream;
     D deinterlacer;
 
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages = 0;
-    statm >> pages;
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-    struct rlimit bounded = saved;
-    bounded.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8 << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &bounded), 0);
     std::string error;
-    try {
-        deinterlacer.RunAlg(frame.data(), rows, cols, D::DEINTERLACE_CCD_QUAD, -1);
-    } catch (const std::exception& e) {
-        error = e.what();
+    {
+        zeltest::AddressSpaceLimit limit(8 << 20);
+        ASSERT_TRUE(limit.Active()) << zeltest::AddressSpaceLimit::Unavailable();
+        try {
+            deinterlacer.RunAlg(frame.data(), rows, cols, D::DEINTERLACE_CCD_QUAD, -1);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
     }
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
 
     EXPECT_EQ(error,
               "( CZelDeinterlace::RunAlg() ): Not enough memory to reorder the image of 4096 x 4096 pixels!");

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "ZelTestPlatform.h"
 
 namespace zeltest {
 
@@ -17,10 +18,10 @@ namespace zeltest {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zel-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed for " + pattern);
-        m_path = pattern;
+        const std::string pattern = (std::filesystem::temp_directory_path() / "zel-test-XXXXXX").string();
+        m_path = MakeTempDir(pattern);
+        if (m_path.empty())
+            throw std::runtime_error("no temporary folder could be made as " + pattern);
     }
     ~TempDir() {
         std::error_code ignored;

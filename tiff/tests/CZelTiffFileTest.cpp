@@ -1,11 +1,8 @@
 // CZelTiffFile against real libtiff: construction, header queries, Write, Read, copies.
 #include <zel/tiff/CZelTiffFile.h>
 
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -43,13 +40,7 @@ void WriteFile(const std::string& path, std::vector<unsigned short> image, int r
 }
 
 int OpenFds() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
+    return zeltest::OpenHandleCount();
 }
 
 const unsigned short kSix[6] = {0, 1, 255, 256, 32768, 65535};
@@ -329,7 +320,7 @@ TEST(TiffWrite, OnAFileOpenForReadingFailsAndChangesNothing) {
 // after it, cannot be written, and Write says so.
 TEST(TiffWrite, AFileThatCannotGrowIsReported) {
     struct Case {
-        rlim_t limit;
+        std::uint64_t limit;
         std::string what;
     } cases[] = {
         {1000, "Failed to write the image data to "},
@@ -340,15 +331,13 @@ TEST(TiffWrite, AFileThatCannotGrowIsReported) {
         const std::string path = dir / "small.tif";
         std::vector<unsigned short> image = Frame(100, 200, 8);
         CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
-        struct rlimit old;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        struct rlimit small = old;
-        small.rlim_cur = c.limit;
-        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const std::string error = ErrorOf([&] { f.Write(image.data(), 100, 200, 16); });
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        std::string error;
+        {
+            zeltest::FileSizeLimit limit(c.limit);
+            if (!limit.Active())
+                GTEST_SKIP() << zeltest::FileSizeLimit::Unavailable();
+            error = ErrorOf([&] { f.Write(image.data(), 100, 200, 16); });
+        }
         EXPECT_EQ(error, "( CZelTiffFile::WriteU16() ): " + c.what + path + "!");
     }
 }
@@ -497,7 +486,7 @@ TEST(TiffRead, AFailingReadKeepsThePreviousBuffer) {
         TIFFClose(t);
         if (c.compression == COMPRESSION_NONE) {
             // The file ends in the middle of the image data.
-            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(dataStart + dataBytes / 4)), 0);
+            std::filesystem::resize_file(path, dataStart + dataBytes / 4);
         } else {
             // The second half of the compressed data is garbage.
             FILE* out = std::fopen(path.c_str(), "r+b");

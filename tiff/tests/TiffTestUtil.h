@@ -3,9 +3,10 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <tiffio.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -201,6 +202,7 @@ inline std::vector<unsigned char> CraftTiff(const Header& h) {
     return b;
 }
 
+#ifndef _WIN32
 // Runs a shell command; its standard output (and error, when asked) and its exit status.
 inline std::string Run(const std::string& cmd, int* status, bool withStderr = true) {
     const std::string full = cmd + (withStderr ? " 2>&1" : "");
@@ -216,5 +218,7 @@ inline std::string Run(const std::string& cmd, int* status, bool withStderr = tr
     *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
+
+#endif
 
 }  // namespace zeltest

@@ -3,8 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -13,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "TiffTestUtil.h"
 #include <zel/tiff/CZelTiffFile.h>
+#include "TiffTestUtil.h"
 
 extern "C" int zel_c_constants(int out[6]);
 extern "C" int zel_c_round_trip(const char* path);
@@ -166,7 +164,9 @@ TEST_F(FlatTiff, ALongTextKeepsItsFirst127Characters) {
 // object had emptied the file, it would write that stale directory into the new file.
 TEST_F(FlatTiff, ReopeningTheOpenFileClosesItFirst) {
     const std::string path = dir / "same.tif";
-    ASSERT_EQ(symlink(path.c_str(), (dir / "link.tif").c_str()), 0);
+    if (!zeltest::FileSizeLimit(1 << 20).Active())
+        GTEST_SKIP() << zeltest::FileSizeLimit::Unavailable();
+    std::filesystem::create_symlink(path, dir / "link.tif");
     struct Case {
         std::string spelling;
         bool hardLink;
@@ -178,24 +178,20 @@ TEST_F(FlatTiff, ReopeningTheOpenFileClosesItFirst) {
     };
     for (const Case& c : cases) {
         int status = 0;
-        unlink(path.c_str());
-        unlink((dir / "hard.tif").c_str());
+        std::filesystem::remove(path);
+        std::filesystem::remove(dir / "hard.tif");
         ZelTiffFile_Create(path.c_str(), &status);
         ASSERT_EQ(status, 0);
         if (c.hardLink) {
-            ASSERT_EQ(link(path.c_str(), c.spelling.c_str()), 0);
+            std::filesystem::create_hard_link(path, c.spelling);
         }
         std::vector<unsigned short> first = Frame(100 * 200, 3), second = Frame(50 * 60, 4);
 
-        struct rlimit old, small;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        small = old;
-        small.rlim_cur = 8 + 120000 + 10;  // the image fits, its directory does not
-        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        ZelTiffFile_Write(first.data(), 100, 200, 16, &status);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        {
+            zeltest::FileSizeLimit limit(8 + 120000 + 10);  // the image fits, its directory does not
+            ASSERT_TRUE(limit.Active());
+            ZelTiffFile_Write(first.data(), 100, 200, 16, &status);
+        }
         ASSERT_EQ(status, 1) << ZelTiffFile_GetLastError();
 
         ZelTiffFile_Create(c.spelling.c_str(), &status);
