@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,9 @@
 #include "zel_api_tiff_ZelTiffFileJAPI.h"
 
 using zel::jni::CallFrame;
+using zel::jni::DirectFrame;
 using zel::jni::JavaUtfChars;
+using zel::jni::ToPointer;
 using zel::tiff::CZelTiffFile;
 
 namespace {
@@ -110,24 +113,24 @@ void GetAPIConstants(JNIEnv* env, jclass cls) {
     zel::jni::SetStaticIntFields(env, cls, kConstants);
 }
 
-jlong Create(const char* pszFilename, jint mode) {
+void CheckFilename(const char* pszFilename) {
     if (pszFilename == nullptr) {
         throw std::runtime_error(kBadFilename);
     }
+}
+
+jlong Create(const char* pszFilename, jint mode) {
+    CheckFilename(pszFilename);
     return static_cast<jlong>(g_handles.Add(std::make_shared<CZelTiffFile>(pszFilename, mode)));
 }
 
-void WriteFile(const char* pszFilename, jlong buffer, jint rows, jint cols, jint bpp) {
-    if (pszFilename == nullptr) {
-        throw std::runtime_error(kBadFilename);
-    }
-    auto* pImage = static_cast<unsigned short*>(zel::jni::ToPointer(buffer));
+void WriteFile(const char* pszFilename, void* pImage, jint rows, jint cols, jint bpp) {
     if (pImage == nullptr) {
         throw std::runtime_error(kNullBuffer);
     }
     // Never enters the table; leaving this scope, normally or by a throw, closes the file.
     auto pFile = std::make_shared<CZelTiffFile>(pszFilename, CZelTiffFile::WRITEMODE);
-    pFile->Write(pImage, rows, cols, bpp);
+    pFile->Write(static_cast<unsigned short*>(pImage), rows, cols, bpp);
 }
 
 void Close(jlong handle) {
@@ -138,12 +141,11 @@ void Close(jlong handle) {
     g_handles.Remove(handle).reset();
 }
 
-void Write(jlong handle, jlong buffer, jint rows, jint cols, jint bpp) {
-    auto* pImage = static_cast<unsigned short*>(zel::jni::ToPointer(buffer));
+void Write(jlong handle, void* pImage, jint rows, jint cols, jint bpp) {
     if (pImage == nullptr) {
         throw std::runtime_error(kNullBuffer);  // tested before the handle
     }
-    FindFile(handle)->Write(pImage, rows, cols, bpp);
+    FindFile(handle)->Write(static_cast<unsigned short*>(pImage), rows, cols, bpp);
 }
 
 jlong Read(jlong handle) {
@@ -153,6 +155,20 @@ jlong Read(jlong handle) {
         throw std::runtime_error("Failed to read image data!");
     }
     return zel::jni::ToJavaAddress(pPixels);
+}
+
+// Read into the caller's buffer: the pixels are read by a copy of the file object, whose result
+// buffer is its own, so other threads' Reads of the handle can neither free nor replace them
+// before they are copied, and the handle's own Read address stays as it was.
+void ReadInto(JNIEnv* env, jlong handle, jobject buffer) {
+    const DirectFrame frame(env, buffer, kNullBuffer, true);
+    CZelTiffFile file(*FindFile(handle));
+    frame.Pixels(file.GetRows(), file.GetCols());  // a buffer too small is refused before reading
+    const void* pPixels = file.Read();
+    const jint rows = file.GetRows();
+    const jint cols = file.GetCols();
+    std::memcpy(frame.Pixels(rows, cols), pPixels,
+                2 * static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
 }
 
 }  // namespace
@@ -171,7 +187,21 @@ JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFile(JNIEnv* env, 
                                                                    jlong buffer, jint rows, jint cols,
                                                                    jint bpp) {
     JavaUtfChars name(env, filename);
-    CallFrame(env, "WriteFile", [&] { WriteFile(name.Get(), buffer, rows, cols, bpp); });
+    CallFrame(env, "WriteFile", [&] {
+        CheckFilename(name.Get());
+        WriteFile(name.Get(), ToPointer(buffer), rows, cols, bpp);
+    });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFileBuffer(JNIEnv* env, jclass,
+                                                                         jstring filename, jobject buffer,
+                                                                         jint rows, jint cols, jint bpp) {
+    JavaUtfChars name(env, filename);
+    CallFrame(env, "WriteFile", [&] {
+        CheckFilename(name.Get());
+        WriteFile(name.Get(), DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols,
+                  bpp);
+    });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Close(JNIEnv* env, jclass, jlong handle) {
@@ -192,9 +222,22 @@ JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetBpp(JNIEnv* env, jcl
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Write(JNIEnv* env, jclass, jlong handle,
                                                                jlong buffer, jint rows, jint cols, jint bpp) {
-    CallFrame(env, "Write", [&] { Write(handle, buffer, rows, cols, bpp); });
+    CallFrame(env, "Write", [&] { Write(handle, ToPointer(buffer), rows, cols, bpp); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteBuffer(JNIEnv* env, jclass, jlong handle,
+                                                                     jobject buffer, jint rows, jint cols,
+                                                                     jint bpp) {
+    CallFrame(env, "Write", [&] {
+        Write(handle, DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols, bpp);
+    });
 }
 
 JNIEXPORT jlong JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Read(JNIEnv* env, jclass, jlong handle) {
     return CallFrame(env, "Read", jlong{0}, [&] { return Read(handle); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_ReadBuffer(JNIEnv* env, jclass, jlong handle,
+                                                                    jobject buffer) {
+    CallFrame(env, "Read", [&] { ReadInto(env, handle, buffer); });
 }
