@@ -141,18 +141,68 @@ HANDLE MakeInputFile(const void* pInput, std::size_t nInput) {
     return file;
 }
 
-// Starts the command with the three standard handles given; they must be inheritable.
+// The attribute list of a child's start-up information that names the only handles it inherits.
+class InheritList {
+  public:
+    InheritList() = default;
+    ~InheritList() {
+        if (m_list != NULL)
+            DeleteProcThreadAttributeList(m_list);
+    }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+
+    // handles: count distinct inheritable handles, which must outlive the list. False, with the
+    // error kept, when the system refused.
+    bool Make(const HANDLE* handles, DWORD count) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(NULL, 1, 0, &size);
+        m_buffer.assign(size, '\0');
+        LPPROC_THREAD_ATTRIBUTE_LIST list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(&m_buffer[0]);
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return false;
+        m_list = list;
+        return UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         const_cast<HANDLE*>(handles), count * sizeof(HANDLE), NULL,
+                                         NULL) != 0;
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return m_list; }
+
+  private:
+    std::string m_buffer;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = NULL;
+};
+
+// Starts the command with the three standard handles given; they must be inheritable. The child
+// inherits those and no other handle of this process: bInheritHandles alone would hand it every
+// inheritable handle the host holds, files and pipes of other parts of the program among them.
 StartResult StartWith(std::string& sCmdLine, HANDLE in, HANDLE out, HANDLE err, ProcessRecord& record,
                       std::string& reason) {
     ClearRecord(record);
-    STARTUPINFOA si;
+    HANDLE handles[3];
+    DWORD count = 0;
+    for (HANDLE h : {in, out, err}) {
+        bool seen = false;
+        for (DWORD i = 0; i < count; ++i)
+            seen = seen || handles[i] == h;
+        if (!seen)
+            handles[count++] = h;
+    }
+    InheritList inherit;
+    if (!inherit.Make(handles, count)) {
+        reason = Reason(GetLastError());
+        return StartResult::NotStarted;
+    }
+    STARTUPINFOEXA si;
     ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = err;
-    if (!CreateProcessA(NULL, &sCmdLine[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &record)) {
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in;
+    si.StartupInfo.hStdOutput = out;
+    si.StartupInfo.hStdError = err;
+    si.lpAttributeList = inherit.Get();
+    if (!CreateProcessA(NULL, &sCmdLine[0], NULL, NULL, TRUE, EXTENDED_STARTUPINFO_PRESENT, NULL, NULL,
+                        &si.StartupInfo, &record)) {
         reason = Reason(GetLastError());
         ClearRecord(record);
         return StartResult::NotStarted;

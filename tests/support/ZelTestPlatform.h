@@ -46,11 +46,15 @@ inline void SetEnv(const char* name, const char* value) {
     _putenv_s(name, value ? value : "");
 }
 
-// How many handles this process holds.
+// How many handles this process holds, counted by asking each of the first handle values (Wine
+// answers GetProcessHandleCount with 0).
 inline int OpenHandleCount() {
-    DWORD n = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &n);
-    return static_cast<int>(n);
+    int n = 0;
+    for (std::uintptr_t v = 4; v < 4 * 4096; v += 4) {
+        DWORD flags = 0;
+        n += GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags) ? 1 : 0;
+    }
+    return n;
 }
 
 // Windows has no per-process bound on the size of the files written.
@@ -64,40 +68,20 @@ class FileSizeLimit {
     }
 };
 
-// All of the free address space of this 32-bit process is reserved but for about spare bytes,
-// so that any larger allocation fails; released again by the destructor.
+// All of the address space this 32-bit process could still get is reserved but for about spare
+// bytes, so that any larger allocation fails; released again by the destructor. The system picks
+// the places (Wine, for one, keeps the upper half of a large-address-aware process reserved
+// until it is asked for space).
 class AddressSpaceLimit {
   public:
     explicit AddressSpaceLimit(std::uint64_t spare) {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        std::uint64_t left = spare;
-        char* p = static_cast<char*>(si.lpMinimumApplicationAddress);
-        char* const end = static_cast<char*>(si.lpMaximumApplicationAddress);
-        std::vector<std::pair<char*, SIZE_T>> free;
-        MEMORY_BASIC_INFORMATION mbi;
-        while (p < end && VirtualQuery(p, &mbi, sizeof(mbi)) == sizeof(mbi)) {
-            if (mbi.State == MEM_FREE && mbi.RegionSize >= (1u << 16))
-                free.emplace_back(static_cast<char*>(mbi.BaseAddress), mbi.RegionSize);
-            p = static_cast<char*>(mbi.BaseAddress) + mbi.RegionSize;
-        }
-        for (const auto& region : free) {
-            SIZE_T size = region.second;
-            if (left >= size) {  // small blocks stay free, up to the spare bytes
-                left -= size;
-                continue;
-            }
-            char* base = region.first + static_cast<SIZE_T>(left);
-            size -= static_cast<SIZE_T>(left);
-            left = 0;
-            base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + 0xFFFF) &
-                                           ~std::uintptr_t{0xFFFF});
-            if (base >= region.first + region.second)
-                continue;
-            size = static_cast<SIZE_T>(region.first + region.second - base);
-            if (void* r = VirtualAlloc(base, size, MEM_RESERVE, PAGE_NOACCESS))
+        void* kept = VirtualAlloc(nullptr, static_cast<SIZE_T>(spare), MEM_RESERVE, PAGE_NOACCESS);
+        if (kept == nullptr)
+            return;
+        for (SIZE_T size = SIZE_T{1} << 30; size >= (SIZE_T{1} << 16); size /= 2)
+            while (void* r = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS))
                 m_reserved.push_back(r);
-        }
+        VirtualFree(kept, 0, MEM_RELEASE);
     }
     ~AddressSpaceLimit() {
         for (void* r : m_reserved)

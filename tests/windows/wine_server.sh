@@ -13,8 +13,10 @@ case "$action" in
   start)
     wineserver -k 2>/dev/null || true
     wineserver -w
-    wineserver -p
-    "$wine_run" wineboot -u >/dev/null 2>&1
+    # The server and the prefix's own processes outlive this script: they must not hold CTest's
+    # output pipe, or CTest would wait for them.
+    wineserver -p </dev/null >/dev/null 2>&1
+    "$wine_run" wineboot -u </dev/null >"$WINEPREFIX/wineboot.log" 2>&1
     echo "wine_server: $(wine --version) ready in $WINEPREFIX"
     ;;
   stop)

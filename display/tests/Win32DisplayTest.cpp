@@ -1,0 +1,253 @@
+// The viewer library on Windows: the real Win32 process layer runs fake xpaset.exe, xpaaccess.exe
+// and ds9.exe (fake_tool_win32.c) from a private folder that is the whole PATH, and they record
+// the command line the system gave them, their standard input and which host handles they hold.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <zel/display/CZelDisplay.h>
+
+#include "ZelDisplayTestHook.h"
+#include "ZelTestSupport.h"
+
+using zel::display::CZelDisplay;
+
+namespace {
+
+struct ChildRun {
+    std::string program;
+    std::string commandLine;
+    unsigned long long bytes = 0;
+    std::string hash;
+    std::string probe;
+};
+
+std::string Getenv(const char* name) {
+    char buf[32768];
+    const DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+// An environment variable set for the object's lifetime (the Win32 environment, which children get).
+class Env {
+  public:
+    Env(const char* name, const std::string& value) : m_name(name), m_old(Getenv(name)) {
+        m_had = GetEnvironmentVariableA(name, nullptr, 0) > 0;
+        SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~Env() { SetEnvironmentVariableA(m_name.c_str(), m_had ? m_old.c_str() : nullptr); }
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+
+  private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+std::string Hash(const void* p, std::size_t n) {
+    unsigned long h = 2166136261u;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<const unsigned char*>(p)[i]) * 16777619u;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08lx", h & 0xFFFFFFFFu);
+    return buf;
+}
+
+// The fake programs in a private folder that is the whole PATH while the object lives.
+class FakeTools {
+  public:
+    FakeTools()
+        : m_bin(m_dir / "bin"),
+          m_log(m_dir / "runs.log"),
+          m_state(m_dir / "viewer-up"),
+          m_path("PATH", m_bin),
+          m_logEnv("ZEL_FAKE_LOG", m_log),
+          m_stateEnv("ZEL_FAKE_STATE", m_state) {
+        CreateDirectoryA(m_bin.c_str(), nullptr);
+        for (const char* name : {"xpaset.exe", "xpaaccess.exe", "ds9.exe"})
+            EXPECT_TRUE(CopyFileA(ZEL_FAKE_TOOL, (m_bin + "\\" + name).c_str(), FALSE)) << name;
+        zel::display::testhook::SetBounds(10000, 10000);
+    }
+    ~FakeTools() {
+        DeleteFileA(m_state.c_str());  // a fake viewer still up sees this and exits
+        zel::display::testhook::SetBounds(0, 0);
+    }
+
+    std::vector<ChildRun> Runs() const {
+        std::vector<ChildRun> runs;
+        std::ifstream in(m_log, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::vector<std::string> f;
+            std::stringstream ss(line);
+            std::string part;
+            while (std::getline(ss, part, '\t'))
+                f.push_back(part);
+            if (f.size() != 5) {
+                ADD_FAILURE() << "bad log line: " << line;
+                continue;
+            }
+            runs.push_back({f[0], f[1], std::stoull(f[2]), f[3], f[4]});
+        }
+        return runs;
+    }
+    std::vector<std::string> CommandLines() const {
+        std::vector<std::string> lines;
+        for (const ChildRun& r : Runs())
+            lines.push_back(r.commandLine);
+        return lines;
+    }
+    bool ViewerUp() const { return GetFileAttributesA(m_state.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    const std::string& Bin() const { return m_bin; }
+
+  private:
+    zeltest::TempDir m_dir;
+    std::string m_bin, m_log, m_state;
+    Env m_path, m_logEnv, m_stateEnv;
+};
+
+}  // namespace
+
+// Each operation hands the system exactly one command line, which the child sees unchanged.
+TEST(Win32Display, EachOperationRunsItsCommandLine) {
+    struct Case {
+        const char* name;
+        void (*op)(CZelDisplay&);
+        const char* line;
+    } cases[] = {
+        {"Clear(0)", [](CZelDisplay& d) { d.Clear(0); }, "xpaset -p ds9 frame clear all"},
+        {"Clear(-1)", [](CZelDisplay& d) { d.Clear(-1); }, "xpaset -p ds9 frame clear all"},
+        {"Clear(1)", [](CZelDisplay& d) { d.Clear(1); }, "xpaset -p ds9 frame clear 1"},
+        {"Clear(12)", [](CZelDisplay& d) { d.Clear(12); }, "xpaset -p ds9 frame clear 12"},
+        {"Show(null, 512, 1024)", [](CZelDisplay& d) { d.Show(nullptr, 512, 1024); },
+         "xpaset -p ds9 array [xdim=1024,ydim=512,zdim=1,bitpix=16]"},
+        {"Show(null, 0, 0)", [](CZelDisplay& d) { d.Show(nullptr, 0, 0); },
+         "xpaset -p ds9 array [xdim=0,ydim=0,zdim=1,bitpix=16]"},
+        {"Show(null, -2, -3)", [](CZelDisplay& d) { d.Show(nullptr, -2, -3); },
+         "xpaset -p ds9 array [xdim=-3,ydim=-2,zdim=1,bitpix=16]"},
+        {"Show(FITS)", [](CZelDisplay& d) { d.Show(std::string("D:/img/a.fits")); },
+         "xpaset -p ds9 file \"{D:/img/a.fits}\""},
+        {"Show(FITS with blanks)", [](CZelDisplay& d) { d.Show(std::string("C:\\My Frames\\b.fits")); },
+         "xpaset -p ds9 file \"{C:\\My Frames\\b.fits}\""},
+        {"Terminate", [](CZelDisplay& d) { d.Terminate(); }, "xpaset -p ds9 exit"},
+        {"SetBoxShape", [](CZelDisplay& d) { d.SetBoxShape(); }, "xpaset -p ds9 regions shape box"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTools tools;
+        CZelDisplay display;
+        c.op(display);
+        EXPECT_EQ(tools.CommandLines(), std::vector<std::string>{c.line});
+    }
+}
+
+// Show with pixels gives xpaset the frame on its standard input, every byte in order, and no
+// other handle of the host: an inheritable file handle the host holds does not reach it.
+TEST(Win32Display, ShowHandsOverThePixelsAndNoOtherHandle) {
+    FakeTools tools;
+    zeltest::TempDir dir;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    const std::string hostFile = dir / "host-file.bin";
+    HANDLE host = CreateFileA(hostFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &sa, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(host, INVALID_HANDLE_VALUE);
+    char value[32];
+    std::snprintf(value, sizeof value, "%lx",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(host)));
+    Env probe("ZEL_FAKE_PROBE", value);
+
+    const int rows = 300, cols = 401;
+    std::vector<unsigned short> frame(static_cast<std::size_t>(rows) * cols);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<unsigned short>(i * 2654435761u >> 7);
+    CZelDisplay display;
+    display.Show(frame.data(), rows, cols);
+    display.Clear(2);
+    CloseHandle(host);
+
+    const std::vector<ChildRun> runs = tools.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].commandLine,
+              "xpaset ds9 array [xdim=401,ydim=300,zdim=1,bitpix=-16,arch=littleendian]");
+    EXPECT_EQ(runs[0].bytes, frame.size() * 2);
+    EXPECT_EQ(runs[0].hash, Hash(frame.data(), frame.size() * 2));
+    EXPECT_EQ(runs[1].commandLine, "xpaset -p ds9 frame clear 2");
+    EXPECT_EQ(runs[1].bytes, 0u);
+    for (const ChildRun& r : runs)
+        EXPECT_EQ(r.probe, "probe=closed") << r.commandLine << ": the child holds the host's handle";
+}
+
+// Launch starts ds9.exe, returns once it answers, and sets the box shape; the viewer keeps
+// running after the call and is told to exit by Terminate.
+TEST(Win32Display, LaunchStartsTheViewerAndWaitsUntilItAnswers) {
+    FakeTools tools;
+    CZelDisplay display;
+    const auto start = std::chrono::steady_clock::now();
+    display.Launch(1000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(tools.ViewerUp());
+    EXPECT_LT(seconds, 9.0) << "Launch ran to its bound";
+    std::vector<std::string> lines = tools.CommandLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "xpaaccess ds9");  // is one up already?
+    EXPECT_EQ(lines[1], "ds9.exe");
+    EXPECT_EQ(lines[lines.size() - 2], "xpaaccess ds9");
+    EXPECT_EQ(lines.back(), "xpaset -p ds9 regions shape box");
+    display.Terminate();
+    EXPECT_EQ(tools.CommandLines().back(), "xpaset -p ds9 exit");
+    EXPECT_FALSE(tools.ViewerUp());
+}
+
+// A viewer that exits at once is reported at once, not after the bound.
+TEST(Win32Display, AViewerThatExitsAtOnceIsReported) {
+    FakeTools tools;
+    Env exits("ZEL_FAKE_DS9", "exit");
+    CZelDisplay display;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = zeltest::ErrorOf([&] { display.Launch(0); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(
+        error,
+        "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" ended with exit status 3 before it answered!");
+    EXPECT_LT(seconds, 5.0);
+    // Asked whether a viewer is up, started one, and perhaps asked once more before it was seen to end.
+    const std::vector<std::string> lines = tools.CommandLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "xpaaccess ds9");
+    EXPECT_EQ(lines[1], "ds9.exe");
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], "xpaaccess ds9");
+}
+
+// Without the programs on the search path, each failure quotes its whole command line.
+TEST(Win32Display, ProgramsNotFoundAreFailedToRun) {
+    zeltest::TempDir empty;
+    Env path("PATH", empty.path());
+    CZelDisplay display;
+    const std::string reason = " (File not found)";
+    struct Case {
+        void (*op)(CZelDisplay&);
+        std::string prefix;
+    } cases[] = {
+        {[](CZelDisplay& d) { d.Terminate(); },
+         "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 exit\"! Verify path! ("},
+        {[](CZelDisplay& d) { d.Clear(3); },
+         "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear 3\"! Verify path! ("},
+        {[](CZelDisplay& d) { d.Launch(0); },
+         "( CZelDisplay::Launch() ): Failed to run \"xpaaccess ds9\"! Verify path! ("},
+    };
+    for (const Case& c : cases) {
+        const std::string error = zeltest::ErrorOf([&] { c.op(display); });
+        EXPECT_EQ(error.substr(0, c.prefix.size()), c.prefix) << error;
+        EXPECT_EQ(error.back(), ')') << error;
+    }
+}

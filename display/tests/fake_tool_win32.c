@@ -1,0 +1,120 @@
+/* A stand-in for xpaset, xpaaccess and ds9 on Windows, copied under those names (.exe) into a
+ * private folder at the front of PATH. Each run appends one line to the file named by
+ * ZEL_FAKE_LOG:
+ *
+ *   <program>\t<GetCommandLineA()>\t<bytes on standard input>\t<FNV-1a of them>\t<probe>
+ *
+ * where <probe> tells whether the handle value in ZEL_FAKE_PROBE (a handle the test host made
+ * inheritable) is open in this process: "probe=open" or "probe=closed" ("probe=-" without one).
+ *
+ * ds9 creates the file ZEL_FAKE_STATE and stays up until it is gone (at most 60 s), or exits at
+ * once with status 3 when ZEL_FAKE_DS9 is "exit". xpaaccess prints "yes" while ZEL_FAKE_STATE
+ * exists, else "no". "xpaset -p ds9 exit" removes ZEL_FAKE_STATE. */
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char* Env(const char* name, char* buf, DWORD size) {
+    DWORD n = GetEnvironmentVariableA(name, buf, size);
+    return n > 0 && n < size ? buf : NULL;
+}
+
+static void Program(char* out, size_t size) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
+    const char* base = path;
+    char* dot;
+    DWORD i;
+    path[n < MAX_PATH ? n : MAX_PATH - 1] = '\0';
+    for (i = 0; path[i]; ++i)
+        if (path[i] == '\\' || path[i] == '/')
+            base = path + i + 1;
+    snprintf(out, size, "%.63s", base);
+    dot = strrchr(out, '.');
+    if (dot)
+        *dot = '\0';
+    CharLowerA(out);
+}
+
+static void ReadInput(unsigned long long* bytes, unsigned long* hash) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char buf[65536];
+    DWORD got = 0, i;
+    *bytes = 0;
+    *hash = 2166136261u;
+    if (in == NULL || in == INVALID_HANDLE_VALUE)
+        return;
+    while (ReadFile(in, buf, sizeof buf, &got, NULL) && got > 0) {
+        for (i = 0; i < got; ++i)
+            *hash = (*hash ^ (unsigned char)buf[i]) * 16777619u;
+        *bytes += got;
+    }
+}
+
+static const char* Probe(void) {
+    char value[64];
+    DWORD flags = 0;
+    HANDLE h;
+    if (!Env("ZEL_FAKE_PROBE", value, sizeof value))
+        return "probe=-";
+    h = (HANDLE)(ULONG_PTR)strtoul(value, NULL, 16);
+    return GetHandleInformation(h, &flags) && GetFileType(h) == FILE_TYPE_DISK ? "probe=open"
+                                                                               : "probe=closed";
+}
+
+static void Log(const char* program, unsigned long long bytes, unsigned long hash) {
+    char path[MAX_PATH], line[4096];
+    HANDLE f;
+    DWORD written = 0;
+    int n;
+    if (!Env("ZEL_FAKE_LOG", path, sizeof path))
+        return;
+    n = snprintf(line, sizeof line, "%s\t%s\t%llu\t%08lx\t%s\r\n", program, GetCommandLineA(), bytes, hash,
+                 Probe());
+    if (n < 0 || n >= (int)sizeof line)
+        n = (int)sizeof line - 1;
+    f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, NULL);
+    if (f == INVALID_HANDLE_VALUE)
+        return;
+    WriteFile(f, line, (DWORD)n, &written, NULL);
+    CloseHandle(f);
+}
+
+int main(void) {
+    char program[64], state[MAX_PATH], mode[16];
+    unsigned long long bytes = 0;
+    unsigned long hash = 0;
+    const char* stateFile = Env("ZEL_FAKE_STATE", state, sizeof state);
+    Program(program, sizeof program);
+    if (strcmp(program, "ds9") != 0)
+        ReadInput(&bytes, &hash);
+    Log(program, bytes, hash);
+
+    if (strcmp(program, "ds9") == 0) {
+        DWORD waited = 0;
+        HANDLE f;
+        if (Env("ZEL_FAKE_DS9", mode, sizeof mode) && strcmp(mode, "exit") == 0)
+            return 3;
+        if (!stateFile)
+            return 2;
+        f = CreateFileA(stateFile, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (f != INVALID_HANDLE_VALUE)
+            CloseHandle(f);
+        while (GetFileAttributesA(stateFile) != INVALID_FILE_ATTRIBUTES && waited < 60000) {
+            Sleep(20);
+            waited += 20;
+        }
+        return 0;
+    }
+    if (strcmp(program, "xpaaccess") == 0) {
+        const int up = stateFile && GetFileAttributesA(stateFile) != INVALID_FILE_ATTRIBUTES;
+        printf("%s\n", up ? "yes" : "no");
+        return up ? 0 : 1;
+    }
+    if (strstr(GetCommandLineA(), "xpaset -p ds9 exit") && stateFile)
+        DeleteFileA(stateFile);
+    return 0;
+}
