@@ -93,7 +93,9 @@ TEST_F(FlatTiff, AnEmptySlotIsReportedByEveryFunction) {
 
 TEST_F(FlatTiff, AFailedCreateOrOpenKeepsTheOpenInstance) {
     int status = 0;
-    const std::string path = dir / "kept.tif", missing = dir / "missing.tif";
+    const std::string path = dir / "kept.tif", missing = dir / "missing.tif", notTiff = dir / "notes.txt";
+    // Another file that exists beside it: only the file's identity tells it from the open one.
+    zeltest::WriteBytes(notTiff, {'n', 'o', 't', ' ', 'a', ' ', 'T', 'I', 'F', 'F', '\n'});
     std::vector<unsigned short> image = Frame(6, 1);
     ZelTiffFile_Create(path.c_str(), &status);
     ZelTiffFile_Write(image.data(), 2, 3, 16, &status);
@@ -106,6 +108,7 @@ TEST_F(FlatTiff, AFailedCreateOrOpenKeepsTheOpenInstance) {
         {-1, "", "( CZelTiffFile::CZelTiffFile() ): Invalid file name : "},
         {-1, nullptr, "( CZelTiffFile::CZelTiffFile() ): Invalid file name : "},
         {0, missing.c_str(), "( CZelTiffFile::CZelTiffFile() ): Failed to create " + missing},
+        {0, notTiff.c_str(), "( CZelTiffFile::CZelTiffFile() ): Failed to create " + notTiff},
         {1, "/dev/full", "( CZelTiffFile::CZelTiffFile() ): Failed to create /dev/full"},
     };
     for (const Case& c : cases) {
