@@ -59,13 +59,13 @@ std::string FitsPathProblem(const std::string& path) {
 }
 
 // Why a command of the caller's cannot go to the viewer, or an empty text when it can: a control
-// character would end or garble the command line.
+// character would end or garble the command line (kept short to fit the C functions' error text).
 std::string CommandProblem(const std::string& command) {
     for (std::size_t i = 0; i < command.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(command[i]);
         if (c < 0x20 || c == 0x7f)
             return "Refused the command: it contains " + ControlCharacter(c) + " at offset " +
-                   std::to_string(i) + ", which would end or garble the command line!";
+                   std::to_string(i) + "!";
     }
     return std::string();
 }

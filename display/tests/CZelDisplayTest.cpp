@@ -215,8 +215,7 @@ TEST(CZelDisplayCommands, SetRefusesControlCharactersBeforeAnyProcess) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf([&] { display.Set(c.command); }),
-                  "( CZelDisplay::Set() ): Refused the command: it contains " + c.reason +
-                      ", which would end or garble the command line!");
+                  "( CZelDisplay::Set() ): Refused the command: it contains " + c.reason + "!");
     EXPECT_TRUE(fakes.Runs().empty());
 }
 

@@ -29,6 +29,12 @@ CZELDISPLAY_EXPORT void ZelDisplay_ShowFits(const char* pszPath, int* pStatus);
 /* Clears frame dFrame, or all frames when dFrame is 0 or less. */
 CZELDISPLAY_EXPORT void ZelDisplay_Clear(int dFrame, int* pStatus);
 
+/* Sends a command of the caller's own, as if typed at DS9: one run of "xpaset -p ds9 " followed
+ * by pszCommand, a null-terminated text such as "scale zscale", "zoom to fit" or "cmap heat". The
+ * command is passed on as it stands; one containing a control character is refused. A command
+ * that DS9 rejects fails with DS9's own message. */
+CZELDISPLAY_EXPORT void ZelDisplay_Set(const char* pszCommand, int* pStatus);
+
 /* Asks the viewer to exit. */
 CZELDISPLAY_EXPORT void ZelDisplay_Terminate(int* pStatus);
 
