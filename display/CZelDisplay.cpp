@@ -17,7 +17,7 @@ namespace {
 
 const unsigned kCommandMillis = 5000;  // bound of every xpaset or xpaaccess run
 const unsigned kAnswerMillis = 30000;  // bound of the wait for a new viewer to answer
-const unsigned kPollMillis = 100;      // pause between two questions to a starting viewer
+const unsigned kPollMillis = 50;       // pause between two questions to a starting viewer (20 a second)
 const char kPrefix[] = "xpaset -p ds9 ";
 const char kAccessCommand[] = "xpaaccess ds9";
 
