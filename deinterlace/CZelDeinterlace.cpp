@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -205,9 +206,92 @@ constexpr size_t kTextSize = 512;
 
 }  // namespace
 
+// A scratch buffer, and its link in the pool's list of free ones.
+struct ScratchBlock {
+    std::unique_ptr<uint16_t[]> pixels;
+    size_t size = 0;  // in pixels
+    std::unique_ptr<ScratchBlock> next;
+};
+
+// The scratch buffers of an object. Each RunAlg call takes one for itself, so that calls from
+// several threads never share one, and gives it back when it ends: a camera's stream of frames
+// costs no allocation after the first, and the object keeps one buffer per call that ran at once.
+class ScratchPool {
+  public:
+    // A block of at least `pixels` pixels for the caller alone, or null when there is not enough
+    // memory for it.
+    std::unique_ptr<ScratchBlock> Take(size_t pixels) {
+        std::unique_ptr<ScratchBlock> block = TakeFree(pixels);
+        if (block && block->size >= pixels)
+            return block;
+        if (!block) {
+            block.reset(new (std::nothrow) ScratchBlock);
+            if (!block)
+                return nullptr;
+        }
+        block->pixels.reset();  // the old one goes before the larger one is asked for
+        block->size = 0;
+        block->pixels.reset(new (std::nothrow) uint16_t[pixels]);
+        if (!block->pixels) {
+            Give(std::move(block));
+            return nullptr;
+        }
+        block->size = pixels;
+        return block;
+    }
+
+    void Give(std::unique_ptr<ScratchBlock> block) noexcept {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        block->next = std::move(m_free);
+        m_free = std::move(block);
+    }
+
+  private:
+    // Out of the free list: the smallest block that holds `pixels`, else the largest one (to be
+    // replaced by a larger one), else null.
+    std::unique_ptr<ScratchBlock> TakeFree(size_t pixels) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_ptr<ScratchBlock>* fitting = nullptr;
+        std::unique_ptr<ScratchBlock>* largest = nullptr;
+        for (std::unique_ptr<ScratchBlock>* link = &m_free; *link; link = &(*link)->next) {
+            const size_t size = (*link)->size;
+            if (size >= pixels && (fitting == nullptr || size < (*fitting)->size))
+                fitting = link;
+            if (largest == nullptr || size > (*largest)->size)
+                largest = link;
+        }
+        std::unique_ptr<ScratchBlock>* chosen = fitting != nullptr ? fitting : largest;
+        if (chosen == nullptr)
+            return nullptr;
+        std::unique_ptr<ScratchBlock> block = std::move(*chosen);
+        *chosen = std::move(block->next);
+        return block;
+    }
+
+    std::mutex m_mutex;
+    std::unique_ptr<ScratchBlock> m_free;
+};
+
+// A block taken from the pool for one call, given back on every exit.
+class ScratchLease {
+  public:
+    ScratchLease(ScratchPool& pool, size_t pixels) : m_pool(pool), m_block(pool.Take(pixels)) {}
+    ~ScratchLease() {
+        if (m_block)
+            m_pool.Give(std::move(m_block));
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+
+    uint16_t* Get() const { return m_block ? m_block->pixels.get() : nullptr; }
+
+  private:
+    ScratchPool& m_pool;
+    std::unique_ptr<ScratchBlock> m_block;
+};
+
 struct CZelDeinterlace::Impl {
-    std::unique_ptr<uint16_t[]> scratch;
-    size_t scratchSize = 0;  // in pixels
+    ScratchPool scratch;
 
     void* library = nullptr;
     const ZelCustomLibrary* table = nullptr;
@@ -220,18 +304,6 @@ struct CZelDeinterlace::Impl {
         detail::CloseSharedLibrary(library);
         library = nullptr;
         libraryPath.clear();
-    }
-
-    uint16_t* Scratch(size_t pixels) {
-        if (pixels > scratchSize) {
-            scratch.reset();
-            scratchSize = 0;
-            scratch.reset(new (std::nothrow) uint16_t[pixels]);
-            if (!scratch)
-                return nullptr;
-            scratchSize = pixels;
-        }
-        return scratch.get();
     }
 };
 
@@ -247,6 +319,19 @@ void CZelDeinterlace::ThrowException(const std::string& sMethod, const std::stri
 }
 
 void CZelDeinterlace::RunAlg(void* pData, int dRows, int dCols, int dAlg, int dArg) {
+    try {
+        Run(pData, dRows, dCols, dAlg, dArg);
+    } catch (const std::bad_alloc&) {  // the texts, the tables or the line buffers
+        ThrowException("RunAlg", NotEnoughMemory(dRows, dCols));
+    }
+}
+
+std::string CZelDeinterlace::NotEnoughMemory(int dRows, int dCols) {
+    return "Not enough memory to reorder the image of " + std::to_string(dRows) + " x " +
+           std::to_string(dCols) + " pixels!";
+}
+
+void CZelDeinterlace::Run(void* pData, int dRows, int dCols, int dAlg, int dArg) {
     const std::string kMethod = "RunAlg";
     if (pData == nullptr)
         ThrowException(kMethod, "Image data buffer is NULL!");
@@ -319,15 +404,14 @@ void CZelDeinterlace::RunAlg(void* pData, int dRows, int dCols, int dAlg, int dA
     if (IsIdentity(*g))
         return;
 
-    const bool inPlace = LinesStayInPlace(*g);
-    uint16_t* scratch = inPlace ? nullptr : m_pImpl->Scratch(rows * cols);
-    if (!inPlace && scratch == nullptr)
-        ThrowException(kMethod, "Failed to allocate a scratch buffer for an image of " + size + "!");
-    try {
-        Reorder(*g, data, rows, cols, scratch);
-    } catch (const std::bad_alloc&) {  // its line buffers, taken before the frame is touched
-        ThrowException(kMethod, "Failed to allocate line buffers for an image of " + size + "!");
+    if (LinesStayInPlace(*g)) {
+        Reorder(*g, data, rows, cols, nullptr);  // its line buffers are taken before the frame is touched
+        return;
     }
+    ScratchLease scratch(m_pImpl->scratch, rows * cols);
+    if (scratch.Get() == nullptr)
+        ThrowException(kMethod, NotEnoughMemory(dRows, dCols));
+    Reorder(*g, data, rows, cols, scratch.Get());
 }
 
 bool CZelDeinterlace::FindCustomLibrary(std::string sPath) {

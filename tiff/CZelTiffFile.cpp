@@ -8,12 +8,13 @@
 // other fill orders) row by row or tile by tile.
 #include <zel/tiff/CZelTiffFile.h>
 
-#include <sys/mman.h>
+#include "ZelFilePlatform.h"
+
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <fcntl.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -186,41 +187,6 @@ std::string WriteMemoryError(int dRows, int dCols) {
 
 // ---- reading ---------------------------------------------------------------------------------
 
-// The result array is new for every Read, and its first touch costs a page fault per page: more
-// than moving the bytes. Large arrays are therefore asked for huge pages, and each band of the
-// result is faulted in with one call before it is filled. Both are hints: where the system does
-// not take them, the pages fault in one by one as usual.
-const std::size_t kHugePage = 2 * 1024 * 1024;
-const std::size_t kSmallPage = 4096;
-
-void AdviseHugePages(void* p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (bytes < 4 * kHugePage)
-        return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHugePage - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-void Prefault(void* p, std::size_t bytes) {
-#if defined(__linux__)
-    const int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
-    // Whole pages inside the range only: the pages around it need not be ours.
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kSmallPage - 1) & ~(kSmallPage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kSmallPage - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // Stores the first sample of every pixel-group of stride samples in pDest, as 16 bits.
 template <typename Sample>
 void TakeSamples(const Sample* pSrc, std::size_t count, std::size_t stride, bool swab,
@@ -241,27 +207,6 @@ struct ImageShape {
     std::uint32_t cols;
 };
 
-// Reads exactly count bytes at offset from the file; empty on success, otherwise the reason.
-std::string ReadAt(int fd, std::uint64_t offset, void* pDest, std::uint64_t count, const std::string& sName) {
-    char* p = static_cast<char*>(pDest);
-    while (count > 0) {
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-            return "Failed to read the image data of " + sName + ": offset out of range!";
-        const ssize_t got = pread(fd, p, static_cast<std::size_t>(count), static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return "Failed to read the image data of " + sName + ": " + std::strerror(errno) + "!";
-        }
-        if (got == 0)
-            return "Failed to read the image data of " + sName + ": the file ends early!";
-        p += got;
-        offset += static_cast<std::uint64_t>(got);
-        count -= static_cast<std::uint64_t>(got);
-    }
-    return "";
-}
-
 // Uncompressed strips with the samples of a pixel together: the stored bytes are the samples,
 // so they are read from the file directly, in bands of whole rows across contiguous strips.
 template <typename Sample>
@@ -279,7 +224,6 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
 
     const std::uint64_t bandRows = BandRows(rowBytes, s.rows);
     std::unique_ptr<Sample[]> band = NewSamples<Sample>(bandRows * s.cols * 3);
-    const int fd = TIFFFileno(pTiff);
     const bool swab = TIFFIsByteSwapped(pTiff) != 0;
 
     // The pending band: rows [bandStart, bandStart + bandFill) lying at bandOffset in the file.
@@ -287,11 +231,11 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
     auto flush = [&]() -> std::string {
         if (bandFill == 0)
             return "";
-        std::string sError = ReadAt(fd, bandOffset, band.get(), bandFill * rowBytes, sName);
+        std::string sError = platform::ReadAt(pTiff, bandOffset, band.get(), bandFill * rowBytes, sName);
         if (!sError.empty())
             return sError;
-        Prefault(pDest + bandStart * s.cols,
-                 static_cast<std::size_t>(bandFill * s.cols * sizeof(unsigned short)));
+        platform::Prefault(pDest + bandStart * s.cols,
+                           static_cast<std::size_t>(bandFill * s.cols * sizeof(unsigned short)));
         TakeSamples(band.get(), static_cast<std::size_t>(bandFill * s.cols), 3, swab,
                     pDest + bandStart * s.cols);
         bandStart += bandFill;
@@ -407,13 +351,15 @@ std::string ReadImage(TIFF* pTiff, unsigned short* pDest) {
 // opened and when Write sets the tags, so that the queries need not search libtiff's tag table on
 // every call.
 //
-// Its lock serialises every use of the libtiff handle, of these values and of the pixel buffers
-// of the objects that share the file; separate files have separate locks.
+// Its lock serialises every use of the libtiff handle and of the pixel buffers of the objects
+// that share the file; separate files have separate locks. The header values change only under
+// the lock too, but they are atomic, so that the queries read them without taking it: a query
+// never waits for a Read or Write in progress, and gives the values from before or after it.
 struct CZelTiffFile::OpenFile {
     TIFF* pTiff = nullptr;
-    std::uint32_t rows = 0;
-    std::uint32_t cols = 0;
-    std::uint16_t bpp = 0;
+    std::atomic<std::uint32_t> rows{0};
+    std::atomic<std::uint32_t> cols{0};
+    std::atomic<std::uint16_t> bpp{0};
     bool writeFailed = false;  // a Write failed after libtiff had taken some of its image
     std::mutex mutex;
 
@@ -436,11 +382,14 @@ struct CZelTiffFile::OpenFile {
 
     // Takes the header values from libtiff's current directory; a tag without a value gives 0.
     void Refresh() {
-        rows = cols = 0;
-        bpp = 0;
-        TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &rows);
-        TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &cols);
-        TIFFGetField(pTiff, TIFFTAG_BITSPERSAMPLE, &bpp);
+        std::uint32_t length = 0, width = 0;
+        std::uint16_t bits = 0;
+        TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &length);
+        TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(pTiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        rows = length;
+        cols = width;
+        bpp = bits;
     }
 };
 
@@ -498,22 +447,19 @@ CZelTiffFile::~CZelTiffFile() {
 int CZelTiffFile::GetRows() {
     if (!m_pTiff)
         ThrowException("GetRows", "Invalid TIFF handle, no file open!");
-    std::lock_guard<std::mutex> lock(m_pFile->mutex);
-    return static_cast<int>(m_pFile->rows);
+    return static_cast<int>(m_pFile->rows.load());
 }
 
 int CZelTiffFile::GetCols() {
     if (!m_pTiff)
         ThrowException("GetCols", "Invalid TIFF handle, no file open!");
-    std::lock_guard<std::mutex> lock(m_pFile->mutex);
-    return static_cast<int>(m_pFile->cols);
+    return static_cast<int>(m_pFile->cols.load());
 }
 
 int CZelTiffFile::GetBpp() {
     if (!m_pTiff)
         ThrowException("GetBpp", "Invalid TIFF handle, no file open!");
-    std::lock_guard<std::mutex> lock(m_pFile->mutex);
-    return static_cast<int>(m_pFile->bpp);
+    return static_cast<int>(m_pFile->bpp.load());
 }
 
 void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
@@ -575,9 +521,9 @@ void* CZelTiffFile::Read() {
     if (!m_pTiff)
         ThrowException("Read", "Invalid TIFF handle, no file open!");
     std::lock_guard<std::mutex> lock(m_pFile->mutex);
-    const int dRows = static_cast<int>(m_pFile->rows);
-    const int dCols = static_cast<int>(m_pFile->cols);
-    const int dBits = static_cast<int>(m_pFile->bpp);
+    const int dRows = static_cast<int>(m_pFile->rows.load());
+    const int dCols = static_cast<int>(m_pFile->cols.load());
+    const int dBits = static_cast<int>(m_pFile->bpp.load());
     if (dRows < 1 || dCols < 1)
         ThrowException("Read", "Invalid TIFF image dimensions, rows: " + std::to_string(dRows) +
                                    " cols: " + std::to_string(dCols));
@@ -599,7 +545,7 @@ void* CZelTiffFile::Read() {
     try {
         const std::size_t pixels = static_cast<std::size_t>(dRows) * static_cast<std::size_t>(dCols);
         pNew.reset(new unsigned short[pixels], [](unsigned short* p) { delete[] p; });
-        AdviseHugePages(pNew.get(), pixels * sizeof(unsigned short));
+        platform::AdviseHugePages(pNew.get(), pixels * sizeof(unsigned short));
         if (dBits == BPP16) {
             ReadU16(pNew.get());
         } else {

@@ -1,14 +1,14 @@
 // Flat C functions over one process-wide CZelTiffFile.
 #include <zel/tiff/ZelTiffFile.h>
 
-#include <sys/stat.h>
-
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include <zel/tiff/CZelTiffFile.h>
 
+#include "ZelFilePlatform.h"
 #include "ZelStatusFrame.h"
 
 using zel::common::StatusFrame;
@@ -25,16 +25,22 @@ const int TIFF_RGBA_SAMPLES_PER_PIXEL = 4;
 
 namespace {
 
-// The instance and the identity (device and inode) of its file, taken when it was opened.
+namespace platform = zel::tiff::platform;
+
+// The instance and the identity of its file, taken when it was opened.
 struct Instance {
     std::unique_ptr<CZelTiffFile> pFile;
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    platform::FileIdentity identity;
 };
 
 Instance g_instance;
 zel::common::LastErrorText g_lastError;
+
+// Held by every function for its whole call, so that the instance is replaced, closed and used by
+// one call at a time (the object's own lock would not keep a Close from destroying it mid-call).
+std::mutex g_instanceMutex;
+
+using InstanceLock = std::lock_guard<std::mutex>;
 
 CZelTiffFile& Current(const char* pszFunction) {
     if (!g_instance.pFile)
@@ -42,25 +48,17 @@ CZelTiffFile& Current(const char* pszFunction) {
     return *g_instance.pFile;
 }
 
-bool SameFile(const struct stat& st) {
-    return g_instance.known && st.st_dev == g_instance.device && st.st_ino == g_instance.inode;
-}
-
 void Replace(const char* pszFilename, int dMode) {
-    struct stat st;
-    const bool exists = pszFilename && *pszFilename && stat(pszFilename, &st) == 0;
     // The same file: the old object writes its directory and lets go before the new one opens.
-    if (g_instance.pFile && exists && SameFile(st)) {
+    if (g_instance.pFile && platform::SameFile(platform::IdentifyPath(pszFilename), g_instance.identity)) {
         std::unique_ptr<CZelTiffFile> pOld = std::move(g_instance.pFile);
-        g_instance.known = false;
+        g_instance.identity = platform::FileIdentity();
         pOld.reset();
     }
     std::unique_ptr<CZelTiffFile> pNew(new CZelTiffFile(pszFilename, dMode));
-    const bool known = stat(pszFilename, &st) == 0;
+    const platform::FileIdentity identity = platform::IdentifyPath(pszFilename);
     g_instance.pFile = std::move(pNew);  // the previous object, if any, is destroyed here
-    g_instance.known = known;
-    g_instance.device = known ? st.st_dev : 0;
-    g_instance.inode = known ? st.st_ino : 0;
+    g_instance.identity = identity;
 }
 
 }  // namespace
@@ -68,43 +66,59 @@ void Replace(const char* pszFilename, int dMode) {
 extern "C" {
 
 void ZelTiffFile_Create(const char* pszFilename, int* pStatus) {
-    StatusFrame("ZelTiffFile_Create", pStatus, g_lastError,
-                [&] { Replace(pszFilename, CZelTiffFile::WRITEMODE); });
+    StatusFrame("ZelTiffFile_Create", pStatus, g_lastError, [&] {
+        InstanceLock lock(g_instanceMutex);
+        Replace(pszFilename, CZelTiffFile::WRITEMODE);
+    });
 }
 
 void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus) {
-    StatusFrame("ZelTiffFile_Open", pStatus, g_lastError, [&] { Replace(pszFilename, dMode); });
+    StatusFrame("ZelTiffFile_Open", pStatus, g_lastError, [&] {
+        InstanceLock lock(g_instanceMutex);
+        Replace(pszFilename, dMode);
+    });
 }
 
 void ZelTiffFile_Close(void) {
+    InstanceLock lock(g_instanceMutex);
     std::unique_ptr<CZelTiffFile> pOld = std::move(g_instance.pFile);
-    g_instance.known = false;
+    g_instance.identity = platform::FileIdentity();
     pOld.reset();
 }
 
 int ZelTiffFile_GetRows(int* pStatus) {
-    return StatusFrame("ZelTiffFile_GetRows", pStatus, g_lastError, 0,
-                       [] { return Current("ZelTiffFile_GetRows").GetRows(); });
+    return StatusFrame("ZelTiffFile_GetRows", pStatus, g_lastError, 0, [] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_GetRows").GetRows();
+    });
 }
 
 int ZelTiffFile_GetCols(int* pStatus) {
-    return StatusFrame("ZelTiffFile_GetCols", pStatus, g_lastError, 0,
-                       [] { return Current("ZelTiffFile_GetCols").GetCols(); });
+    return StatusFrame("ZelTiffFile_GetCols", pStatus, g_lastError, 0, [] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_GetCols").GetCols();
+    });
 }
 
 int ZelTiffFile_GetBpp(int* pStatus) {
-    return StatusFrame("ZelTiffFile_GetBpp", pStatus, g_lastError, 0,
-                       [] { return Current("ZelTiffFile_GetBpp").GetBpp(); });
+    return StatusFrame("ZelTiffFile_GetBpp", pStatus, g_lastError, 0, [] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_GetBpp").GetBpp();
+    });
 }
 
 void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
-    StatusFrame("ZelTiffFile_Write", pStatus, g_lastError,
-                [&] { Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp); });
+    StatusFrame("ZelTiffFile_Write", pStatus, g_lastError, [&] {
+        InstanceLock lock(g_instanceMutex);
+        Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);
+    });
 }
 
 void* ZelTiffFile_Read(int* pStatus) {
-    return StatusFrame("ZelTiffFile_Read", pStatus, g_lastError, static_cast<void*>(nullptr),
-                       [] { return Current("ZelTiffFile_Read").Read(); });
+    return StatusFrame("ZelTiffFile_Read", pStatus, g_lastError, static_cast<void*>(nullptr), [] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_Read").Read();
+    });
 }
 
 const char* ZelTiffFile_GetLastError(void) {

@@ -8,6 +8,7 @@
 // frames; the first Read of a process may be slower while the system hands out fresh memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -39,8 +40,34 @@ std::string Dir() {
     return d && *d ? d : ".";
 }
 
+// The benchmark's files, removed by a signal that interrupts the run (Ctrl-C, kill), so that an
+// interrupted run leaves no multi-gigabyte files behind. Runs that end normally remove their own.
+// The table is filled before the handler is installed and never changes afterwards but by
+// appending, so the handler reads only complete entries (unlink is async-signal-safe).
+constexpr int kMaxFiles = 16;
+char g_files[kMaxFiles][4096];
+volatile sig_atomic_t g_fileCount = 0;
+
+extern "C" void RemoveFilesAndRaise(int sig) {
+    for (int i = 0; i < g_fileCount; ++i)
+        unlink(g_files[i]);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 std::string PathOf(const char* name) {
-    return Dir() + "/zel-bench-" + std::to_string(getpid()) + "-" + name;
+    const std::string path = Dir() + "/zel-bench-" + std::to_string(getpid()) + "-" + name;
+    for (int i = 0; i < g_fileCount; ++i)
+        if (path == g_files[i])
+            return path;
+    if (g_fileCount < kMaxFiles && path.size() < sizeof g_files[0]) {
+        std::memcpy(g_files[g_fileCount], path.c_str(), path.size() + 1);
+        g_fileCount = g_fileCount + 1;
+        if (g_fileCount == 1)
+            for (int sig : {SIGINT, SIGTERM, SIGHUP})
+                signal(sig, RemoveFilesAndRaise);
+    }
+    return path;
 }
 
 // A synthetic camera frame: a noisy sky background with a few bright stars, up to 65535.

@@ -3,14 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "ReadoutSimulator.h"
 #include <zel/deinterlace/CZelDeinterlace.h>
+#include "ReadoutSimulator.h"
 
 namespace zel {
 namespace deinterlace {
@@ -170,6 +176,74 @@ TEST(DeinterlaceObject, LargeFramesAndUnalignedBuffers) {
                 << "wrote past the frame";
         }
     }
+}
+
+// Threads reordering frames of their own, of different models and sizes, on one object: each
+// frame comes out as it does alone, however the calls overlap.
+TEST(DeinterlaceObject, ThreadsOnDifferentFramesEachGetTheirOwnResult) {
+    const Case cases[] = {{"ccd quad", 3, -1, 512, 512},
+                          {"sta1600", 7, -1, 256, 1024},
+                          {"parallel", 1, -1, 300, 200},
+                          {"ir quad", 4, -1, 1024, 512}};
+    constexpr int kFrames = 100;
+    D deinterlacer;
+    std::vector<int> wrong(std::size(cases), 0);
+    std::atomic<size_t> ready{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < std::size(cases); ++t) {
+        threads.emplace_back([&, t] {
+            const Case& c = cases[t];
+            const Pixels image = NumberedImage(c.rows, c.cols);
+            const Pixels stream = SimulateReadout(c.alg, c.arg, image, c.rows, c.cols);
+            ++ready;
+            while (ready < std::size(cases))  // all start together
+                std::this_thread::yield();
+            for (int f = 0; f < kFrames; ++f) {
+                Pixels frame = stream;
+                deinterlacer.RunAlg(frame.data(), c.rows, c.cols, c.alg, c.arg);
+                wrong[t] += frame == image ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(std::size(cases), 0)) << "wrong frames of " << kFrames << " per thread";
+}
+
+// With the address space bounded, the scratch buffer of a frame cannot be had: the class says so
+// in its own words, the frame is untouched, and the object works again once memory is back.
+TEST(DeinterlaceMemory, AScratchBufferThatCannotBeHadIsNotEnoughMemory) {
+#ifdef ZEL_TEST_SANITIZED
+    GTEST_SKIP() << "RLIMIT_AS cannot bound a sanitized process: its shadow memory alone is far above "
+                    "any limit that leaves room for the test";
+#endif
+    const int rows = 4096, cols = 4096;  // 32 MiB of frame, as much again of scratch
+    const Pixels image = NumberedImage(rows, cols);
+    const Pixels stream = SimulateReadout(D::DEINTERLACE_CCD_QUAD, -1, image, rows, cols);
+    Pixels frame = stream;
+    D deinterlacer;
+
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    struct rlimit bounded = saved;
+    bounded.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8 << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &bounded), 0);
+    std::string error;
+    try {
+        deinterlacer.RunAlg(frame.data(), rows, cols, D::DEINTERLACE_CCD_QUAD, -1);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+
+    EXPECT_EQ(error,
+              "( CZelDeinterlace::RunAlg() ): Not enough memory to reorder the image of 4096 x 4096 pixels!");
+    EXPECT_TRUE(frame == stream) << "the frame was changed";
+    deinterlacer.RunAlg(frame.data(), rows, cols, D::DEINTERLACE_CCD_QUAD, -1);
+    EXPECT_TRUE(frame == image);
 }
 
 struct Refusal {

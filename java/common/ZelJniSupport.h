@@ -52,6 +52,70 @@ inline void* AddByteOffset(jlong address, jint offset) noexcept {
     return reinterpret_cast<void*>(base + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(offset)));
 }
 
+// A java.nio.ByteBuffer that holds a frame for a native: its memory is used in place, never
+// copied. Only a direct buffer has memory the native can use; the pixels start at its first byte
+// (index 0, whatever its position and limit), in the machine's byte order.
+class DirectFrame {
+  public:
+    // Takes the buffer's memory; throws pszNullText for a null reference, and a reason for a heap
+    // (non-direct) buffer, or a read-only one when bWritten (the native writes the frame).
+    DirectFrame(JNIEnv* env, jobject buffer, const char* pszNullText, bool bWritten) {
+        if (buffer == nullptr) {
+            throw std::runtime_error(pszNullText);
+        }
+        m_capacity = env->GetDirectBufferCapacity(buffer);
+        if (m_capacity < 0) {
+            throw std::runtime_error(
+                "The ByteBuffer is not direct: its pixels must be in native memory "
+                "(ByteBuffer.allocateDirect)!");
+        }
+        m_pBase = static_cast<unsigned char*>(env->GetDirectBufferAddress(buffer));
+        if (bWritten && IsReadOnly(env, buffer)) {
+            throw std::runtime_error("The ByteBuffer is read-only!");
+        }
+    }
+
+    // The address of the frame of rows x cols unsigned 16-bit pixels that starts offset bytes
+    // into the buffer, after checking that the buffer holds all of it. Sizes below 1 are not
+    // checked here: the call they are for refuses them.
+    void* Pixels(jint rows, jint cols, jint offset = 0) const {
+        const long long needed = rows > 0 && cols > 0 ? 2LL * rows * cols : 0;
+        if (offset < 0 || offset > m_capacity) {
+            throw std::runtime_error("Byte offset " + std::to_string(offset) +
+                                     " is outside the ByteBuffer of " + std::to_string(m_capacity) +
+                                     " bytes!");
+        }
+        if (needed > m_capacity - offset) {
+            throw std::runtime_error(
+                "The ByteBuffer of " + std::to_string(m_capacity) + " bytes is too small for " +
+                std::to_string(rows) + " x " + std::to_string(cols) + " pixels (" + std::to_string(needed) +
+                " bytes" + (offset != 0 ? " from byte offset " + std::to_string(offset) : std::string()) +
+                ")!");
+        }
+        return m_pBase != nullptr ? m_pBase + offset : nullptr;  // null only for an empty buffer
+    }
+
+  private:
+    static bool IsReadOnly(JNIEnv* env, jobject buffer) {
+        jclass bufferClass = env->FindClass("java/nio/Buffer");
+        jmethodID isReadOnly =
+            bufferClass != nullptr ? env->GetMethodID(bufferClass, "isReadOnly", "()Z") : nullptr;
+        // java.nio.Buffer always has isReadOnly; a VM that lacks it leaves its error pending.
+        if (isReadOnly == nullptr) {
+            throw std::runtime_error("Failed to find java.nio.Buffer.isReadOnly!");
+        }
+        const bool readOnly = env->CallBooleanMethod(buffer, isReadOnly) == JNI_TRUE;
+        env->DeleteLocalRef(bufferClass);
+        if (env->ExceptionCheck()) {
+            throw std::runtime_error("java.nio.Buffer.isReadOnly failed!");
+        }
+        return readOnly;
+    }
+
+    unsigned char* m_pBase = nullptr;
+    jlong m_capacity = 0;
+};
+
 struct IntConstant {
     const char* pszField;
     int dValue;

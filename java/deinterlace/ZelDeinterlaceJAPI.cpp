@@ -4,6 +4,7 @@
 // for the calls in progress on the instance, and they for it.
 #include <jni.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,7 @@ using zel::jni::JavaUtfChars;
 namespace {
 
 const char kNoInstance[] = "Failed to create CZelDeinterlace instance!";
+const char kNullBuffer[] = "Image data buffer is NULL!";
 
 zel::common::SharedInstance<CZelDeinterlace> g_deinterlace;  // destroyed when the library is unloaded
 
@@ -44,7 +46,7 @@ void GetAPIConstants(JNIEnv* env, jclass cls) {
 void RunAlg(void* pImage, jint rows, jint cols, jint algorithm, jint argument) {
     g_deinterlace.Shared(kNoInstance, [&](CZelDeinterlace& deinterlace) {
         if (pImage == nullptr) {
-            throw std::runtime_error("Image data buffer is NULL!");
+            throw std::runtime_error(kNullBuffer);
         }
         deinterlace.RunAlg(pImage, rows, cols, algorithm, argument);
     });
@@ -67,6 +69,11 @@ void GetCustomAlgorithms(JNIEnv* env, const char* pszPath, jobjectArray& result)
             return;
         }
 
+        // The class, the empty string, the array and one string per name stay referenced until the
+        // native returns: room for all of them is reserved first (the VM guarantees only 16).
+        if (count > std::numeric_limits<jint>::max() - 3 || env->EnsureLocalCapacity(count + 3) != 0) {
+            throw std::runtime_error("Failed to create new string object array!");
+        }
         jclass stringClass = env->FindClass("java/lang/String");
         // Every VM has java.lang.String; kept for the documented failure text.
         if (stringClass == nullptr || env->ExceptionOccurred() != nullptr) {
@@ -124,6 +131,17 @@ JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlg__JIIII
     JNIEnv* env, jclass, jlong buffer, jint rows, jint cols, jint byteOffset, jint algorithm, jint argument) {
     CallFrame(env, "RunAlg",
               [&] { RunAlg(zel::jni::AddByteOffset(buffer, byteOffset), rows, cols, algorithm, argument); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlgBuffer(JNIEnv* env, jclass,
+                                                                                jobject buffer, jint rows,
+                                                                                jint cols, jint byteOffset,
+                                                                                jint algorithm,
+                                                                                jint argument) {
+    CallFrame(env, "RunAlg", [&] {
+        const zel::jni::DirectFrame frame(env, buffer, kNullBuffer, true);
+        RunAlg(frame.Pixels(rows, cols, byteOffset), rows, cols, algorithm, argument);
+    });
 }
 
 JNIEXPORT jobjectArray JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_GetCustomAlgorithms(JNIEnv* env,

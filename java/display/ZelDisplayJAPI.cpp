@@ -19,6 +19,7 @@ using zel::jni::CallFrame;
 namespace {
 
 const char kNoInstance[] = "Failed to create CZelDisplay instance!";
+const char kNullBuffer[] = "Image buffer is NULL!";
 
 zel::common::SharedInstance<CZelDisplay> g_display;  // destroyed when the library is unloaded
 
@@ -26,12 +27,12 @@ void LaunchDisplay() {
     g_display.Exclusive(kNoInstance, [](CZelDisplay& display) { display.Launch(1000); });
 }
 
-void DisplayImage(jlong buffer, jint rows, jint cols) {
+// pImage is the frame's address, or null for the null reference.
+void DisplayImage(void* pImage, jint rows, jint cols) {
     // The instance is made before the buffer test; making it starts no viewer.
     g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) {
-        void* pImage = zel::jni::ToPointer(buffer);
         if (pImage == nullptr) {
-            throw std::runtime_error("Image buffer is NULL!");
+            throw std::runtime_error(kNullBuffer);
         }
         display.Clear(-1);
         display.Show(pImage, rows, cols);
@@ -98,7 +99,15 @@ JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_LaunchDisplay(JNIEnv*
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_DisplayImage(JNIEnv* env, jclass, jlong buffer,
                                                                         jint rows, jint cols) {
-    CallFrame(env, "DisplayImage", [&] { DisplayImage(buffer, rows, cols); });
+    CallFrame(env, "DisplayImage", [&] { DisplayImage(zel::jni::ToPointer(buffer), rows, cols); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_DisplayImageBuffer(JNIEnv* env, jclass,
+                                                                              jobject buffer, jint rows,
+                                                                              jint cols) {
+    CallFrame(env, "DisplayImage", [&] {
+        DisplayImage(zel::jni::DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols);
+    });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_Set(JNIEnv* env, jclass, jstring command) {

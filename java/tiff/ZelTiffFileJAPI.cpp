@@ -3,10 +3,12 @@
 // A handle is the address of its CZelTiffFile object, the key of the process-wide handle table.
 // Once closed, the same value may be issued again for a later file whose object gets that address.
 // The table is guarded by a lock, so that files can be opened, used and closed from several Java
-// threads; calls on one file object remain the caller's to serialise.
+// threads. Calls on one file object are serialised by the object's own lock; no call waits for
+// that lock while it holds the table's, so a long Read of one file never holds up other handles.
 #include <jni.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +21,9 @@
 #include "zel_api_tiff_ZelTiffFileJAPI.h"
 
 using zel::jni::CallFrame;
+using zel::jni::DirectFrame;
 using zel::jni::JavaUtfChars;
+using zel::jni::ToPointer;
 using zel::tiff::CZelTiffFile;
 
 namespace {
@@ -50,8 +54,8 @@ class HandleTable {
     }
 
     // Calls fn on the file under the handle while holding the table's lock, so that no share of it
-    // has to be taken; for the quick queries only (no file I/O under the lock). Throws "Invalid
-    // TIFF file handle" when the handle has no entry.
+    // has to be taken; for the quick queries only (no file I/O, no wait under the lock). Throws
+    // "Invalid TIFF file handle" when the handle has no entry.
     template <typename Fn>
     auto WithFile(jlong handle, Fn fn) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -89,7 +93,9 @@ std::shared_ptr<CZelTiffFile> FindFile(jlong handle) {
     return pFile;
 }
 
-// GetRows, GetCols or GetBpp of the file under the handle.
+// GetRows, GetCols or GetBpp of the file under the handle, run under the table's lock so that no
+// share of the file has to be taken. That is safe only because the queries take no lock of their
+// own: they never wait for a Read or Write of the file in progress on another thread.
 jint Query(jlong handle, int (CZelTiffFile::*query)()) {
     if (handle == 0) {
         throw std::runtime_error(kInvalidHandle);
@@ -107,24 +113,24 @@ void GetAPIConstants(JNIEnv* env, jclass cls) {
     zel::jni::SetStaticIntFields(env, cls, kConstants);
 }
 
-jlong Create(const char* pszFilename, jint mode) {
+void CheckFilename(const char* pszFilename) {
     if (pszFilename == nullptr) {
         throw std::runtime_error(kBadFilename);
     }
+}
+
+jlong Create(const char* pszFilename, jint mode) {
+    CheckFilename(pszFilename);
     return static_cast<jlong>(g_handles.Add(std::make_shared<CZelTiffFile>(pszFilename, mode)));
 }
 
-void WriteFile(const char* pszFilename, jlong buffer, jint rows, jint cols, jint bpp) {
-    if (pszFilename == nullptr) {
-        throw std::runtime_error(kBadFilename);
-    }
-    auto* pImage = static_cast<unsigned short*>(zel::jni::ToPointer(buffer));
+void WriteFile(const char* pszFilename, void* pImage, jint rows, jint cols, jint bpp) {
     if (pImage == nullptr) {
         throw std::runtime_error(kNullBuffer);
     }
     // Never enters the table; leaving this scope, normally or by a throw, closes the file.
     auto pFile = std::make_shared<CZelTiffFile>(pszFilename, CZelTiffFile::WRITEMODE);
-    pFile->Write(pImage, rows, cols, bpp);
+    pFile->Write(static_cast<unsigned short*>(pImage), rows, cols, bpp);
 }
 
 void Close(jlong handle) {
@@ -135,12 +141,11 @@ void Close(jlong handle) {
     g_handles.Remove(handle).reset();
 }
 
-void Write(jlong handle, jlong buffer, jint rows, jint cols, jint bpp) {
-    auto* pImage = static_cast<unsigned short*>(zel::jni::ToPointer(buffer));
+void Write(jlong handle, void* pImage, jint rows, jint cols, jint bpp) {
     if (pImage == nullptr) {
         throw std::runtime_error(kNullBuffer);  // tested before the handle
     }
-    FindFile(handle)->Write(pImage, rows, cols, bpp);
+    FindFile(handle)->Write(static_cast<unsigned short*>(pImage), rows, cols, bpp);
 }
 
 jlong Read(jlong handle) {
@@ -150,6 +155,20 @@ jlong Read(jlong handle) {
         throw std::runtime_error("Failed to read image data!");
     }
     return zel::jni::ToJavaAddress(pPixels);
+}
+
+// Read into the caller's buffer: the pixels are read by a copy of the file object, whose result
+// buffer is its own, so other threads' Reads of the handle can neither free nor replace them
+// before they are copied, and the handle's own Read address stays as it was.
+void ReadInto(JNIEnv* env, jlong handle, jobject buffer) {
+    const DirectFrame frame(env, buffer, kNullBuffer, true);
+    CZelTiffFile file(*FindFile(handle));
+    frame.Pixels(file.GetRows(), file.GetCols());  // a buffer too small is refused before reading
+    const void* pPixels = file.Read();
+    const jint rows = file.GetRows();
+    const jint cols = file.GetCols();
+    std::memcpy(frame.Pixels(rows, cols), pPixels,
+                2 * static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
 }
 
 }  // namespace
@@ -168,7 +187,21 @@ JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFile(JNIEnv* env, 
                                                                    jlong buffer, jint rows, jint cols,
                                                                    jint bpp) {
     JavaUtfChars name(env, filename);
-    CallFrame(env, "WriteFile", [&] { WriteFile(name.Get(), buffer, rows, cols, bpp); });
+    CallFrame(env, "WriteFile", [&] {
+        CheckFilename(name.Get());
+        WriteFile(name.Get(), ToPointer(buffer), rows, cols, bpp);
+    });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFileBuffer(JNIEnv* env, jclass,
+                                                                         jstring filename, jobject buffer,
+                                                                         jint rows, jint cols, jint bpp) {
+    JavaUtfChars name(env, filename);
+    CallFrame(env, "WriteFile", [&] {
+        CheckFilename(name.Get());
+        WriteFile(name.Get(), DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols,
+                  bpp);
+    });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Close(JNIEnv* env, jclass, jlong handle) {
@@ -189,9 +222,22 @@ JNIEXPORT jint JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetBpp(JNIEnv* env, jcl
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Write(JNIEnv* env, jclass, jlong handle,
                                                                jlong buffer, jint rows, jint cols, jint bpp) {
-    CallFrame(env, "Write", [&] { Write(handle, buffer, rows, cols, bpp); });
+    CallFrame(env, "Write", [&] { Write(handle, ToPointer(buffer), rows, cols, bpp); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteBuffer(JNIEnv* env, jclass, jlong handle,
+                                                                     jobject buffer, jint rows, jint cols,
+                                                                     jint bpp) {
+    CallFrame(env, "Write", [&] {
+        Write(handle, DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols, bpp);
+    });
 }
 
 JNIEXPORT jlong JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Read(JNIEnv* env, jclass, jlong handle) {
     return CallFrame(env, "Read", jlong{0}, [&] { return Read(handle); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_ReadBuffer(JNIEnv* env, jclass, jlong handle,
+                                                                    jobject buffer) {
+    CallFrame(env, "Read", [&] { ReadInto(env, handle, buffer); });
 }

@@ -1,11 +1,14 @@
-// CZelTiffFile used from several threads at once. Run under the asan preset, these show any race
-// on the libtiff handle or the pixel buffer.
+// CZelTiffFile and the flat functions used from several threads at once. Run under the asan
+// preset, these show any race on the libtiff handle, the pixel buffer or the flat instance.
 #include <zel/tiff/CZelTiffFile.h>
+#include <zel/tiff/ZelTiffFile.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,4 +129,68 @@ TEST(TiffThreads, SeparateFilesOnSeparateThreads) {
         }
     });
     EXPECT_EQ(wrong, 0);
+}
+
+// The flat functions from several threads: creating, opening, writing, reading, querying and
+// closing at once never crash, and every status comes with a text of a known kind.
+TEST(TiffThreads, FlatFunctionsFromSeveralThreads) {
+    TempDir dir;
+    const std::vector<unsigned short> image = Frame(60, 80, 3);
+    const std::string readable = dir / "readable.tif";
+    {
+        std::vector<unsigned short> pixels = image;
+        CZelTiffFile out(readable.c_str(), CZelTiffFile::WRITEMODE);
+        out.Write(pixels.data(), 60, 80, 16);
+    }
+    std::mutex textsMutex;
+    std::set<std::string> unexpected;
+    OnThreads(6, [&](int i) {
+        const std::string own = dir / ("t" + std::to_string(i) + ".tif");
+        std::vector<unsigned short> pixels = image;
+        for (int k = 0; k < 150; ++k) {
+            int status = 0;
+            switch ((i + k) % 6) {
+                case 0:
+                    ZelTiffFile_Create(own.c_str(), &status);
+                    break;
+                case 1:
+                    ZelTiffFile_Write(pixels.data(), 60, 80, 16, &status);
+                    break;
+                case 2:
+                    ZelTiffFile_Open(readable.c_str(), 0, &status);
+                    break;
+                case 3:
+                    ZelTiffFile_Read(&status);  // the address is not used: others replace it
+                    break;
+                case 4:
+                    ZelTiffFile_GetRows(&status);
+                    ZelTiffFile_GetCols(&status);
+                    break;
+                default:
+                    ZelTiffFile_Close();
+                    break;
+            }
+            if (status != 0) {
+                // Failures that these calls can rightly meet, in the order they are made.
+                const std::string text = ZelTiffFile_GetLastError();
+                const bool known = text.find("Invalid class pointer!") != std::string::npos ||
+                                   text.find("is open for reading!") != std::string::npos ||
+                                   text.find("Invalid TIFF image dimensions") != std::string::npos;
+                if (!known) {
+                    std::lock_guard<std::mutex> lock(textsMutex);
+                    unexpected.insert(text);
+                }
+            }
+        }
+    });
+    ZelTiffFile_Close();
+    EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : *unexpected.begin());
+    // The instance still works afterwards.
+    int status = 0;
+    ZelTiffFile_Open(readable.c_str(), 0, &status);
+    ASSERT_EQ(status, 0);
+    const void* p = ZelTiffFile_Read(&status);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Holds(p, image));
+    ZelTiffFile_Close();
 }

@@ -33,12 +33,14 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
     // Reorders, in place, a frame of dRows x dCols unsigned 16-bit pixels from readout order into
     // image order with algorithm dAlg; dArg is the algorithm's argument (HAWAII-RG: channel count;
     // custom: the custom algorithm's id). Throws std::runtime_error on a null buffer, an unknown
-    // algorithm or a size the readout model cannot divide.
+    // algorithm, a size the readout model cannot divide, or memory it cannot get ("Not enough
+    // memory ..."). Several threads may call RunAlg on one object at once, each on its own frame.
     void RunAlg(void* pData, int dRows, int dCols, int dAlg, int dArg);
 
     // Loads the custom algorithm library at sPath. False when it does not load, lacks the entry
     // point, gives no table or a table of another ABI version; the previously loaded library, if
-    // any, is unloaded in every case.
+    // any, is unloaded in every case. This and the two calls below change or read the object's
+    // custom library: the caller runs them while no other call on the object is in progress.
     bool FindCustomLibrary(std::string sPath);
     // The number of algorithms in the loaded custom library; 0 when none is loaded.
     int GetCustomCount();
@@ -49,6 +51,8 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
 
   private:
     [[noreturn]] static void ThrowException(const std::string& sMethod, const std::string& sMessage);
+    void Run(void* pData, int dRows, int dCols, int dAlg, int dArg);
+    static std::string NotEnoughMemory(int dRows, int dCols);
 
     struct Impl;
     Impl* m_pImpl;
@@ -121,6 +125,8 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
 //
 // The buffer may start at any byte address. Where the model sends some image rows to places in
 // the stream that are still to be read (parallel, the quads, STA1600), RunAlg keeps those rows
-// in a scratch buffer the size of the largest such frame it has reordered, for the life of the
-// object, so that a camera's stream of frames costs no allocation after the first one. Serial
-// and HAWAII-RG frames are reordered row by row and need none.
+// in a scratch buffer the size of the frame. Each call has a scratch buffer of its own, which it
+// gives back to the object when it ends; the object keeps them for the next calls, so that a
+// camera's stream of frames costs no allocation after the first one, and it holds as many as
+// calls ran at the same time, each the size of the largest such frame it served. Serial and
+// HAWAII-RG frames are reordered row by row and need none.

@@ -1,7 +1,8 @@
 package zel.examples;
 
-import java.lang.reflect.Field;
-import java.lang.reflect.Method;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.ShortBuffer;
 import zel.api.tiff.ZelTiffFileJAPI;
 
 /**
@@ -13,54 +14,16 @@ import zel.api.tiff.ZelTiffFileJAPI;
  *     zel.examples.TiffRoundTrip [FILE.tif]
  * </pre>
  *
- * <p>Frames live in native memory and are passed by address. This example allocates its frame with
- * sun.misc.Unsafe (module jdk.unsupported), which a camera program would get from its frame
- * grabber instead.
+ * <p>Frames live in native memory. Here they are direct ByteBuffers, in the machine's byte order,
+ * which the binding checks against the frame's size; a camera program whose frame grabber gives
+ * raw addresses passes those to the {@code long} forms of the same methods instead.
  */
 public final class TiffRoundTrip {
     private TiffRoundTrip() {}
 
-    /** The few native memory operations the example needs. */
-    private static final class NativeFrame implements AutoCloseable {
-        private static final Object UNSAFE;
-        private static final Method ALLOCATE;
-        private static final Method FREE;
-        private static final Method PUT_SHORT;
-        private static final Method GET_SHORT;
-
-        static {
-            try {
-                Class<?> unsafeClass = Class.forName("sun.misc.Unsafe");
-                Field field = unsafeClass.getDeclaredField("theUnsafe");
-                field.setAccessible(true);
-                UNSAFE = field.get(null);
-                ALLOCATE = unsafeClass.getMethod("allocateMemory", long.class);
-                FREE = unsafeClass.getMethod("freeMemory", long.class);
-                PUT_SHORT = unsafeClass.getMethod("putShort", long.class, short.class);
-                GET_SHORT = unsafeClass.getMethod("getShort", long.class);
-            } catch (ReflectiveOperationException e) {
-                throw new ExceptionInInitializerError(e);
-            }
-        }
-
-        final long address;
-
-        NativeFrame(int pixels) throws ReflectiveOperationException {
-            address = (Long) ALLOCATE.invoke(UNSAFE, 2L * pixels);
-        }
-
-        static void put(long address, int index, int value) throws ReflectiveOperationException {
-            PUT_SHORT.invoke(UNSAFE, address + 2L * index, (short) value);
-        }
-
-        static int get(long address, int index) throws ReflectiveOperationException {
-            return Short.toUnsignedInt((Short) GET_SHORT.invoke(UNSAFE, address + 2L * index));
-        }
-
-        @Override
-        public void close() throws ReflectiveOperationException {
-            FREE.invoke(UNSAFE, address);
-        }
+    /** A frame of rows x cols unsigned 16-bit pixels in native memory. */
+    private static ByteBuffer newFrame(int rows, int cols) {
+        return ByteBuffer.allocateDirect(rows * cols * 2).order(ByteOrder.nativeOrder());
     }
 
     public static void main(String[] args) throws Exception {
@@ -68,19 +31,22 @@ public final class TiffRoundTrip {
         final int rows = 120;
         final int cols = 160;
 
-        try (NativeFrame frame = new NativeFrame(rows * cols)) {
+        try {
             // A gradient over the whole 16-bit range with a saturated spot in the middle.
+            ByteBuffer frame = newFrame(rows, cols);
+            ShortBuffer pixels = frame.asShortBuffer();
             for (int r = 0; r < rows; ++r) {
                 for (int c = 0; c < cols; ++c) {
                     boolean spot = Math.abs(r - rows / 2) < 3 && Math.abs(c - cols / 2) < 3;
-                    NativeFrame.put(frame.address, r * cols + c, spot ? 65535 : (r * cols + c) * 3 % 65536);
+                    pixels.put(r * cols + c, (short) (spot ? 65535 : (r * cols + c) * 3 % 65536));
                 }
             }
 
             // One call writes the whole file; it is complete and closed on return.
-            ZelTiffFileJAPI.WriteFile(path, frame.address, rows, cols, ZelTiffFileJAPI.BPP16);
+            ZelTiffFileJAPI.WriteFile(path, frame, rows, cols, ZelTiffFileJAPI.BPP16);
 
             long handle = ZelTiffFileJAPI.Create(path, ZelTiffFileJAPI.READMODE);
+            ByteBuffer read;
             try {
                 int readRows = ZelTiffFileJAPI.GetRows(handle);
                 int readCols = ZelTiffFileJAPI.GetCols(handle);
@@ -90,21 +56,23 @@ public final class TiffRoundTrip {
                 if (readRows != rows || readCols != cols || bpp != ZelTiffFileJAPI.BPP16) {
                     throw new IllegalStateException("the file does not have the size and depth written");
                 }
-                // The pixels belong to the open file: use them before Close.
-                long pixels = ZelTiffFileJAPI.Read(handle);
-                int differences = 0;
-                for (int i = 0; i < rows * cols; ++i) {
-                    if (NativeFrame.get(pixels, i) != NativeFrame.get(frame.address, i)) {
-                        ++differences;
-                    }
-                }
-                if (differences != 0) {
-                    throw new IllegalStateException(differences + " pixels differ from the frame written");
-                }
-                System.out.println("All " + rows * cols + " pixels match the frame written");
+                // The pixels are copied into our own buffer: they stay ours after Close.
+                read = newFrame(readRows, readCols);
+                ZelTiffFileJAPI.Read(handle, read);
             } finally {
                 ZelTiffFileJAPI.Close(handle);
             }
+            ShortBuffer readPixels = read.asShortBuffer();
+            int differences = 0;
+            for (int i = 0; i < rows * cols; ++i) {
+                if (readPixels.get(i) != pixels.get(i)) {
+                    ++differences;
+                }
+            }
+            if (differences != 0) {
+                throw new IllegalStateException(differences + " pixels differ from the frame written");
+            }
+            System.out.println("All " + rows * cols + " pixels match the frame written");
         } catch (Exception e) {
             // Native failures arrive as java.lang.Exception: "( ZelTiffFileJAPI::<method> ): <reason>"
             System.err.println("Round trip failed: " + e.getMessage());

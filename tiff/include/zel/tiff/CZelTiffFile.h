@@ -8,10 +8,11 @@
 // as "Not enough memory ..." in the same form. The destructor never throws.
 //
 // Threads: GetRows, GetCols, GetBpp, Write, Read and copying an object may be called from any
-// number of threads at once. Calls on one open file, through one object or through any of its
-// copies, take the file's lock and run one after the other; separate files run in parallel.
-// Assigning to an object or destroying it while another thread still calls it is the caller's to
-// avoid, as with any C++ object.
+// number of threads at once. Writes and Reads of one open file, through one object or through any
+// of its copies, take the file's lock and run one after the other; separate files run in
+// parallel. The header queries never wait: each gives its value from before or after a Write in
+// progress. Assigning to an object or destroying it while another thread still calls it is the
+// caller's to avoid, as with any C++ object.
 //
 // The buffer that Read returns belongs to the object that read it: the object's next Read, from
 // any thread, frees it. Threads that share one object must therefore agree among themselves when

@@ -11,7 +11,15 @@
  * its image directory is complete before the new object opens or empties the file.
  *
  * The address returned by ZelTiffFile_Read belongs to the instance: valid until the next
- * ZelTiffFile_Read, Create, Open or Close. */
+ * ZelTiffFile_Read, Create, Open or Close.
+ *
+ * Threads: the functions may be called from any thread. They share the one instance and the one
+ * last-error text, and run one at a time: a call waits for the one in progress to return. What
+ * they share is shared between the threads too: the address that ZelTiffFile_Read returned is
+ * freed by the next ZelTiffFile_Read, Create, Open or Close of any thread, and the last-error text
+ * is overwritten by the next failure of any thread. Threads that share these functions therefore
+ * agree among themselves when an address is finished with, and take the text of a failure before
+ * another thread can fail. */
 #ifndef ZEL_TIFF_ZELTIFFFILE_H
 #define ZEL_TIFF_ZELTIFFFILE_H
 

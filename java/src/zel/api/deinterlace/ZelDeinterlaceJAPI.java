@@ -1,5 +1,6 @@
 package zel.api.deinterlace;
 
+import java.nio.ByteBuffer;
 import zel.api.NativeLibraryError;
 
 /**
@@ -9,6 +10,17 @@ import zel.api.NativeLibraryError;
  * <p>All calls share one deinterlacer object, made on first use, so the custom algorithm library
  * found by {@link #GetCustomAlgorithms} stays loaded for later {@code RunAlg} calls with
  * {@link #DEINTERLACE_CUSTOM}.
+ *
+ * <p>A frame is given either as a direct {@link ByteBuffer} (from {@link
+ * ByteBuffer#allocateDirect}), whose capacity is checked against the frame's size and offset, so
+ * that a wrong size is an exception, or as a raw address in a {@code long}, which cannot be
+ * checked. Pixels are unsigned 16-bit values in the machine's byte order (see {@link
+ * java.nio.ByteOrder#nativeOrder()}), starting at the buffer's first byte (plus the offset)
+ * whatever its position and limit.
+ *
+ * <p>Threads: {@code RunAlg} may be called from several threads at once, each on its own frame;
+ * {@link #GetCustomAlgorithms} loads a custom library while no {@code RunAlg} runs, waiting for
+ * those in progress.
  *
  * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
  * {@code "( ZelDeinterlaceJAPI::<method> ): <reason>"}. The class loads its native library
@@ -107,4 +119,57 @@ public final class ZelDeinterlaceJAPI {
      * @throws Exception when the path is null or the library's table cannot be read
      */
     public static native String[] GetCustomAlgorithms(String path) throws Exception;
+
+    /**
+     * Runs an algorithm that takes no argument over a frame held in a direct buffer.
+     *
+     * @param buffer a direct, writable buffer whose first rows x cols x 2 bytes are the frame
+     * @param rows row count
+     * @param cols column count
+     * @param alg algorithm number, one of the {@code DEINTERLACE_*} fields
+     * @throws Exception when the buffer is null, not direct, read-only or too small for the frame,
+     *     or the algorithm fails
+     */
+    public static void RunAlg(ByteBuffer buffer, int rows, int cols, int alg) throws Exception {
+        RunAlgBuffer(buffer, rows, cols, 0, alg, -1);
+    }
+
+    /**
+     * Runs an algorithm that takes no argument over the frame that starts {@code offset} bytes into
+     * a direct buffer.
+     *
+     * @param buffer a direct, writable buffer
+     * @param rows row count
+     * @param cols column count
+     * @param offset byte offset of the frame in the buffer (not scaled by the pixel size), from 0
+     * @param alg algorithm number
+     * @throws Exception when the buffer is null, not direct or read-only, the offset is negative or
+     *     the buffer holds fewer than offset + rows x cols x 2 bytes, or the algorithm fails
+     */
+    public static void RunAlg(ByteBuffer buffer, int rows, int cols, int offset, int alg) throws Exception {
+        RunAlgBuffer(buffer, rows, cols, offset, alg, -1);
+    }
+
+    /**
+     * Runs an algorithm with its argument over the frame that starts {@code offset} bytes into a
+     * direct buffer.
+     *
+     * @param buffer a direct, writable buffer
+     * @param rows row count
+     * @param cols column count
+     * @param offset byte offset of the frame in the buffer (not scaled by the pixel size), from 0
+     * @param alg algorithm number
+     * @param arg the algorithm's argument, as for {@link #RunAlg(long, int, int, int, int, int)}
+     * @throws Exception when the buffer is null, not direct or read-only, the offset is negative or
+     *     the buffer holds fewer than offset + rows x cols x 2 bytes, or the algorithm fails
+     */
+    public static void RunAlg(ByteBuffer buffer, int rows, int cols, int offset, int alg, int arg)
+        throws Exception {
+        RunAlgBuffer(buffer, rows, cols, offset, alg, arg);
+    }
+
+    // The buffer forms' native, named apart from the address forms so that the VM binds each
+    // overload to its own function.
+    private static native void RunAlgBuffer(
+        ByteBuffer buffer, int rows, int cols, int offset, int alg, int arg) throws Exception;
 }

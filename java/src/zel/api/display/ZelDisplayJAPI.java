@@ -1,5 +1,6 @@
 package zel.api.display;
 
+import java.nio.ByteBuffer;
 import zel.api.NativeLibraryError;
 
 /**
@@ -46,6 +47,23 @@ public final class ZelDisplayJAPI {
      *     reports a failure, does not take all the pixels or is still running after five seconds)
      */
     public static native void DisplayImage(long buffer, int rows, int cols) throws Exception;
+
+    /**
+     * Clears all frames of the viewer and shows the image held in a direct buffer.
+     *
+     * @param buffer a direct buffer whose first rows x cols x 2 bytes are the pixels, unsigned
+     *     16-bit values in the machine's byte order (see {@link java.nio.ByteOrder#nativeOrder()})
+     * @param rows row count
+     * @param cols column count
+     * @throws Exception when the buffer is null, not direct or holds fewer than rows x cols x 2
+     *     bytes, or a viewer command fails
+     */
+    public static void DisplayImage(ByteBuffer buffer, int rows, int cols) throws Exception {
+        DisplayImageBuffer(buffer, rows, cols);
+    }
+
+    // Named apart from DisplayImage(long, ...) so that the VM binds each overload to its own function.
+    private static native void DisplayImageBuffer(ByteBuffer buffer, int rows, int cols) throws Exception;
 
     /**
      * Sends a command of the caller's own to the viewer, as if it were typed at DS9's XPA access

@@ -1,5 +1,6 @@
 package zel.api.tiff;
 
+import java.nio.ByteBuffer;
 import zel.api.NativeLibraryError;
 
 /**
@@ -7,10 +8,15 @@ import zel.api.NativeLibraryError;
  * keep it open under a handle, ask it for its size and depth, write it, read its pixels and close
  * it.
  *
- * <p>Pixel data stays in native memory: a buffer is passed and returned as its address in a
- * {@code long}, one unsigned 16-bit value per pixel, row after row with the top row first. An
- * address returned by {@link #Read} can also be given to {@code ZelDisplayJAPI.DisplayImage} and
- * {@code ZelDeinterlaceJAPI.RunAlg}.
+ * <p>Pixel data stays in native memory, one unsigned 16-bit value per pixel in the machine's byte
+ * order, row after row with the top row first. Each method that takes pixels comes in two forms:
+ * one takes a direct {@link ByteBuffer} (from {@link ByteBuffer#allocateDirect}), whose capacity
+ * is checked against the image's size, so that a wrong size is an exception; the other takes a raw
+ * address in a {@code long}, which cannot be checked. The pixels of a buffer start at its first
+ * byte, whatever its position and limit; to fill or read it through {@code putShort}, {@code
+ * getShort} or {@code asShortBuffer}, set its order to {@link java.nio.ByteOrder#nativeOrder()}
+ * first. An address returned by {@link #Read(long)} can also be given to {@code
+ * ZelDisplayJAPI.DisplayImage} and {@code ZelDeinterlaceJAPI.RunAlg}.
  *
  * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
  * {@code "( ZelTiffFileJAPI::<method> ): <reason>"}.
@@ -21,7 +27,7 @@ import zel.api.NativeLibraryError;
  * it finish normally, and the file is closed when the last of them ends; later calls with the
  * handle fail as for any closed handle.
  *
- * <p>The address that {@link #Read} returns belongs to its handle and is freed by the next {@code
+ * <p>The address that {@link #Read(long)} returns belongs to its handle and is freed by the next {@code
  * Read} of that handle, from whichever thread, or by its {@link #Close}. Threads that share a handle
  * must therefore agree among themselves when a returned address is no longer used (for instance by
  * leaving all Reads of a handle to one thread); a thread that needs its pixels to stay valid while
@@ -89,6 +95,23 @@ public final class ZelTiffFileJAPI {
         throws Exception;
 
     /**
+     * Writes an image held in a direct buffer to a new file in one call: on return the file is
+     * complete and closed.
+     *
+     * @param filename the file's name; an existing file is replaced
+     * @param buffer a direct buffer whose first rows x cols x 2 bytes are the pixels
+     * @param rows row count
+     * @param cols column count
+     * @param bpp {@link #BPP8} or {@link #BPP16}
+     * @throws Exception when the name or buffer is null, the buffer is not direct or holds fewer
+     *     than rows x cols x 2 bytes, or the image cannot be written
+     */
+    public static void WriteFile(String filename, ByteBuffer buffer, int rows, int cols, int bpp)
+        throws Exception {
+        WriteFileBuffer(filename, buffer, rows, cols, bpp);
+    }
+
+    /**
      * Closes the file and frees its pixel buffer. A handle that is already closed is ignored.
      *
      * <p>Do not use a handle after closing it: a handle is the address of the native file object,
@@ -134,6 +157,22 @@ public final class ZelTiffFileJAPI {
     public static native void Write(long handle, long buffer, int rows, int cols, int bpp) throws Exception;
 
     /**
+     * Writes an image held in a direct buffer into a file created with {@link #WRITEMODE}; the
+     * file is complete on disk after {@link #Close}.
+     *
+     * @param handle an open handle
+     * @param buffer a direct buffer whose first rows x cols x 2 bytes are the pixels
+     * @param rows row count
+     * @param cols column count
+     * @param bpp {@link #BPP8} or {@link #BPP16}
+     * @throws Exception when the buffer is null, not direct or holds fewer than rows x cols x 2
+     *     bytes, the handle is not open, or the write fails
+     */
+    public static void Write(long handle, ByteBuffer buffer, int rows, int cols, int bpp) throws Exception {
+        WriteBuffer(handle, buffer, rows, cols, bpp);
+    }
+
+    /**
      * Reads the whole image, one unsigned 16-bit value per pixel (8-bit samples in the upper byte).
      *
      * @param handle an open handle
@@ -142,4 +181,29 @@ public final class ZelTiffFileJAPI {
      * @throws Exception when the handle is not open or the image cannot be read
      */
     public static native long Read(long handle) throws Exception;
+
+    /**
+     * Reads the whole image into the caller's buffer, one unsigned 16-bit value per pixel (8-bit
+     * samples in the upper byte), {@link #GetRows} x {@link #GetCols} x 2 bytes from its first
+     * byte. The pixels are the caller's: no other thread's call on the handle changes them, and the
+     * address that {@link #Read(long)} gave before stays valid.
+     *
+     * @param handle an open handle
+     * @param buffer a direct, writable buffer of at least rows x cols x 2 bytes
+     * @throws Exception when the buffer is null, not direct, read-only or too small for the image,
+     *     the handle is not open, or the image cannot be read; the buffer is then unchanged
+     */
+    public static void Read(long handle, ByteBuffer buffer) throws Exception {
+        ReadBuffer(handle, buffer);
+    }
+
+    // The buffer forms' natives, named apart from the address forms so that the VM binds each
+    // overload to its own function.
+    private static native void WriteFileBuffer(
+        String filename, ByteBuffer buffer, int rows, int cols, int bpp) throws Exception;
+
+    private static native void WriteBuffer(long handle, ByteBuffer buffer, int rows, int cols, int bpp)
+        throws Exception;
+
+    private static native void ReadBuffer(long handle, ByteBuffer buffer) throws Exception;
 }

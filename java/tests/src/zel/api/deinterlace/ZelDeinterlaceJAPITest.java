@@ -197,6 +197,15 @@ class ZelDeinterlaceJAPITest {
             ZelDeinterlaceJAPI.GetCustomAlgorithms(three()));
     }
 
+    /** More names than a native's default 16 local references (checked by -Xcheck:jni). */
+    @Test
+    void getCustomAlgorithmsListsAHundredNames() throws Exception {
+        String[] expected = new String[100];
+        Arrays.setAll(expected, i -> "algorithm-" + i);
+        assertArrayEquals(
+            expected, ZelDeinterlaceJAPI.GetCustomAlgorithms(buildPath("customHundred").toString()));
+    }
+
     static Stream<Arguments> noAlgorithms() throws Exception {
         Path notALibrary = Files.createTempFile("zel-not-a-library", ".so");
         notALibrary.toFile().deleteOnExit();

@@ -15,6 +15,7 @@ import java.util.function.Predicate;
 import java.util.stream.Collectors;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.Test;
+import zel.api.test.DirectFrames;
 import zel.api.test.NativeMemory;
 
 /**
@@ -95,6 +96,15 @@ class Ds9DisplayTest {
         try (NativeMemory frame = NativeMemory.of(values)) {
             ZelDisplayJAPI.DisplayImage(frame.address, rows, cols);
         }
+        checkShown(rows, cols, values);
+    }
+
+    private static void showBufferAndCheck(int rows, int cols, int... values) throws Exception {
+        ZelDisplayJAPI.DisplayImage(DirectFrames.of(values), rows, cols);
+        checkShown(rows, cols, values);
+    }
+
+    private static void checkShown(int rows, int cols, int... values) throws Exception {
         await(s -> s.equals(cols + " " + rows), "fits", "size");
         String data = await(s
             -> java.util.Arrays.equals(values, pixels(s, rows, cols)),
@@ -136,8 +146,8 @@ class Ds9DisplayTest {
                     () -> ZelDisplayJAPI.DisplayImage(frame.address, size[0], size[1]));
             }
         }
-        // A second frame replaces the first.
-        showAndCheck(2, 2, 65535, 0, 12345, 54321);
+        // A second frame replaces the first, here from a direct ByteBuffer.
+        showBufferAndCheck(2, 2, 65535, 0, 12345, 54321);
         // A command of the caller's reaches the viewer; one it rejects raises its message.
         ZelDisplayJAPI.Set("scale zscale");
         assertEquals("zscale", xpaget("scale", "mode"));

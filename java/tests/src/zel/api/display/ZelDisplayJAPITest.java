@@ -3,7 +3,9 @@ package zel.api.display;
 import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
 import static zel.api.test.Natives.assertRaises;
 
+import java.nio.ByteBuffer;
 import org.junit.jupiter.api.Test;
+import zel.api.test.DirectFrames;
 import zel.api.test.NativeMemory;
 
 /**
@@ -37,8 +39,7 @@ class ZelDisplayJAPITest {
         }
 
         // Launch first asks whether a viewer already answers.
-        assertRaises(PREFIX
-                + "LaunchDisplay ): ( CZelDisplay::Launch() ): Failed to run \"xpaaccess ds9\"! "
+        assertRaises(PREFIX + "LaunchDisplay ): ( CZelDisplay::Launch() ): Failed to run \"xpaaccess ds9\"! "
                 + "Verify path!" + NOT_FOUND,
             ZelDisplayJAPI::LaunchDisplay);
         // A command of the caller's goes out as it stands; control characters and null are refused.
@@ -55,5 +56,18 @@ class ZelDisplayJAPITest {
         // The instance stays usable after failures.
         assertRaises(PREFIX + "TerminateDisplay ): " + failedToRun("xpaset -p ds9 exit"),
             ZelDisplayJAPI::TerminateDisplay);
+
+        // A direct ByteBuffer is checked first: heap and short buffers are refused before any
+        // command; a buffer that holds the frame reaches the commands.
+        assertRaises(PREFIX + "DisplayImage ): The ByteBuffer is not direct: its pixels must be in native "
+                + "memory (ByteBuffer.allocateDirect)!",
+            () -> ZelDisplayJAPI.DisplayImage(ByteBuffer.allocate(12), 2, 3));
+        assertRaises(
+            PREFIX + "DisplayImage ): The ByteBuffer of 11 bytes is too small for 2 x 3 pixels (12 bytes)!",
+            () -> ZelDisplayJAPI.DisplayImage(DirectFrames.filled(11), 2, 3));
+        assertRaises(PREFIX + "DisplayImage ): Image buffer is NULL!",
+            () -> ZelDisplayJAPI.DisplayImage((ByteBuffer) null, 2, 3));
+        assertRaises(PREFIX + "DisplayImage ): " + failedToRun("xpaset -p ds9 frame clear all"),
+            () -> ZelDisplayJAPI.DisplayImage(DirectFrames.filled(12), 2, 3));
     }
 }

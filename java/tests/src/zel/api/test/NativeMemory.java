@@ -14,6 +14,7 @@ public final class NativeMemory implements AutoCloseable {
     private static final MethodHandle FREE;
     private static final MethodHandle PUT_SHORT;
     private static final MethodHandle GET_SHORT;
+    private static final MethodHandle COPY;
 
     static {
         try {
@@ -36,6 +37,10 @@ public final class NativeMemory implements AutoCloseable {
             GET_SHORT =
                 lookup.findVirtual(unsafeClass, "getShort", MethodType.methodType(short.class, long.class))
                     .bindTo(unsafe);
+            COPY = lookup
+                       .findVirtual(unsafeClass, "copyMemory",
+                           MethodType.methodType(void.class, long.class, long.class, long.class))
+                       .bindTo(unsafe);
         } catch (ReflectiveOperationException e) {
             throw new ExceptionInInitializerError(e);
         }
@@ -82,6 +87,18 @@ public final class NativeMemory implements AutoCloseable {
     public int get(int index) {
         checkIndex(index);
         return get(address, index);
+    }
+
+    /** Copies all pixels of source, a block of the same size, into this one. */
+    public void copyFrom(NativeMemory source) {
+        if (freed || source.freed || source.count != count) {
+            throw new IllegalArgumentException("copy of " + source.count + " pixels into " + count);
+        }
+        try {
+            COPY.invokeExact(source.address, address, 2L * count);
+        } catch (Throwable e) {
+            throw new IllegalStateException(e);
+        }
     }
 
     public int[] toArray() {

@@ -4,11 +4,14 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static zel.api.test.Natives.assertRaises;
 
+import java.nio.channels.FileChannel;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -17,10 +20,12 @@ import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 import zel.api.test.NativeMemory;
@@ -333,5 +338,47 @@ class ZelTiffFileJAPITest {
         int[] back = readBack(written, rows, cols, 16);
         assertTrue(Arrays.equals(back, a) || Arrays.equals(back, b));
         assertArrayEquals(a, readBack(readable, rows, cols, 16));
+    }
+
+    /**
+     * A file that shrinks after it was opened, in the layouts that libtiff decodes itself (made
+     * from our own file by libtiff's tiffcp): Read raises the read error and the JVM lives on.
+     * (tiffcp separates the planes of 8-bit images only.)
+     */
+    @ParameterizedTest(name = "{0} bits, tiffcp {1}")
+    @CsvSource({"16, -t -w 64 -l 64", "8, -p separate -r 16", "16, -c lzw -r 8", "16, -c zip -t -w 64 -l 64"})
+    void aFileCutAfterOpenRaisesTheReadError(int bits, String options) throws Exception {
+        final int rows = 300, cols = 400;
+        String ours = file("ours.tif"), layout = file("layout.tif");
+        try (NativeMemory frame = NativeMemory.of(pattern(rows * cols, 3))) {
+            ZelTiffFileJAPI.WriteFile(ours, frame.address, rows, cols, bits);
+        }
+        List<String> command = new ArrayList<>();
+        command.add("tiffcp");
+        command.addAll(Arrays.asList(options.split(" ")));
+        command.add(ours);
+        command.add(layout);
+        Process tiffcp;
+        try {
+            tiffcp = new ProcessBuilder(command).inheritIO().start();
+        } catch (java.io.IOException e) {
+            Assumptions.abort("tiffcp (Debian package libtiff-tools) cannot be run: " + e.getMessage());
+            return;
+        }
+        assertTrue(tiffcp.waitFor(60, TimeUnit.SECONDS));
+        assertEquals(0, tiffcp.exitValue());
+
+        long handle = ZelTiffFileJAPI.Create(layout, ZelTiffFileJAPI.READMODE);
+        try {
+            try (FileChannel channel = FileChannel.open(Path.of(layout), StandardOpenOption.WRITE)) {
+                channel.truncate(channel.size() / 6);
+            }
+            Exception e = assertThrows(Exception.class, () -> ZelTiffFileJAPI.Read(handle));
+            assertTrue(e.getMessage().startsWith(
+                           PREFIX + "Read ): ( CZelTiffFile::ReadU" + bits + "() ): Failed to decode "),
+                e.getMessage());
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
     }
 }

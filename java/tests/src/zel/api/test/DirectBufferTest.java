@@ -1,0 +1,184 @@
+package zel.api.test;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static zel.api.test.Natives.assertRaises;
+
+import java.nio.ByteBuffer;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
+import zel.api.deinterlace.ZelDeinterlaceJAPI;
+import zel.api.test.Natives.NativeCall;
+import zel.api.tiff.ZelTiffFileJAPI;
+
+/** The ByteBuffer forms of the TIFF and deinterlace classes: round trips and refusals. */
+class DirectBufferTest {
+    private static final String TIFF = "( ZelTiffFileJAPI::";
+    private static final String DEINTERLACE = "( ZelDeinterlaceJAPI::RunAlg ): ";
+    private static final String NOT_DIRECT =
+        "The ByteBuffer is not direct: its pixels must be in native memory (ByteBuffer.allocateDirect)!";
+    private static final int ROWS = 30;
+    private static final int COLS = 40;
+
+    @TempDir static Path dir;
+
+    /** The values a file of this depth gives back: 8 bits keep the upper byte. */
+    private static int[] asStored(int[] values, int bpp) {
+        return bpp == 16 ? values : Arrays.stream(values).map(v -> v & 0xff00).toArray();
+    }
+
+    @ParameterizedTest(name = "{0} bits")
+    @ValueSource(ints = {8, 16})
+    void writeFileAndReadIntoABufferGiveTheValues(int bpp) throws Exception {
+        int[] values = DirectFrames.pattern(ROWS * COLS);
+        String path = dir.resolve("buffer" + bpp + ".tif").toString();
+        ZelTiffFileJAPI.WriteFile(path, DirectFrames.of(values), ROWS, COLS, bpp);
+
+        long handle = ZelTiffFileJAPI.Create(path, ZelTiffFileJAPI.READMODE);
+        try {
+            long address = ZelTiffFileJAPI.Read(handle);
+            ByteBuffer out = DirectFrames.filled(ROWS * COLS * 2 + 6);
+            ZelTiffFileJAPI.Read(handle, out);
+            assertArrayEquals(asStored(values, bpp), DirectFrames.pixels(out, 0, ROWS * COLS));
+            assertArrayEquals(new int[] {0xA5A5, 0xA5A5, 0xA5A5},
+                DirectFrames.pixels(out, ROWS * COLS * 2, 3), "bytes past the image untouched");
+            // The handle's own Read address is still valid and holds the same image.
+            assertArrayEquals(asStored(values, bpp), NativeMemory.read(address, ROWS * COLS));
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
+    }
+
+    @Test
+    void writeThroughAHandleFromABuffer() throws Exception {
+        int[] values = DirectFrames.pattern(ROWS * COLS);
+        String path = dir.resolve("handle.tif").toString();
+        long handle = ZelTiffFileJAPI.Create(path, ZelTiffFileJAPI.WRITEMODE);
+        ZelTiffFileJAPI.Write(handle, DirectFrames.of(values), ROWS, COLS, ZelTiffFileJAPI.BPP16);
+        ZelTiffFileJAPI.Close(handle);
+        handle = ZelTiffFileJAPI.Create(path, ZelTiffFileJAPI.READMODE);
+        try {
+            assertArrayEquals(values, NativeMemory.read(ZelTiffFileJAPI.Read(handle), ROWS * COLS));
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
+    }
+
+    /** Each form over the same raw frame in a buffer (at an offset) and in native memory. */
+    @Test
+    void runAlgOnABufferMatchesRunAlgOnAnAddress() throws Exception {
+        int quad = ZelDeinterlaceJAPI.DEINTERLACE_CCD_QUAD;
+        int hawaii = ZelDeinterlaceJAPI.DEINTERLACE_HAWAII_RG;
+        int[] raw = DirectFrames.pattern(ROWS * COLS);
+        int[] expectedQuad;
+        int[] expectedHawaii;
+        try (NativeMemory memory = NativeMemory.of(raw)) {
+            ZelDeinterlaceJAPI.RunAlg(memory.address, ROWS, COLS, quad);
+            expectedQuad = memory.toArray();
+        }
+        try (NativeMemory memory = NativeMemory.of(raw)) {
+            ZelDeinterlaceJAPI.RunAlg(memory.address, ROWS, COLS, 0, hawaii, 4);
+            expectedHawaii = memory.toArray();
+        }
+        ByteBuffer three = DirectFrames.of(0, 0, raw);
+        ZelDeinterlaceJAPI.RunAlg(three, ROWS, COLS, quad);
+        assertArrayEquals(expectedQuad, DirectFrames.pixels(three, 0, raw.length));
+
+        ByteBuffer four = DirectFrames.of(6, 4, raw);
+        ZelDeinterlaceJAPI.RunAlg(four, ROWS, COLS, 6, quad);
+        assertArrayEquals(expectedQuad, DirectFrames.pixels(four, 6, raw.length));
+        assertArrayEquals(
+            new int[] {0xA5A5, 0xA5A5, 0xA5A5}, DirectFrames.pixels(four, 0, 3), "before the offset");
+        assertArrayEquals(
+            new int[] {0xA5A5, 0xA5A5}, DirectFrames.pixels(four, 6 + 2 * raw.length, 2), "after");
+
+        ByteBuffer five = DirectFrames.of(3, 0, raw); // an odd offset: the frame need not be aligned
+        ZelDeinterlaceJAPI.RunAlg(five, ROWS, COLS, 3, hawaii, 4);
+        assertArrayEquals(expectedHawaii, DirectFrames.pixels(five, 3, raw.length));
+    }
+
+    private static NativeCall call(NativeCall c) {
+        return c;
+    }
+
+    /** A 3 x 4 frame needs 24 bytes. */
+    static Stream<Arguments> refusals() {
+        String file = dir.resolve("refused.tif").toString();
+        ByteBuffer heap = ByteBuffer.allocate(24);
+        ByteBuffer shortOne = DirectFrames.filled(23);
+        ByteBuffer exact = DirectFrames.filled(24);
+        ByteBuffer readOnly = DirectFrames.filled(24).asReadOnlyBuffer();
+        String tooSmall = "The ByteBuffer of 23 bytes is too small for 3 x 4 pixels (24 bytes)!";
+        return Stream.of(Arguments.of("WriteFile null",
+                             call(() -> ZelTiffFileJAPI.WriteFile(file, (ByteBuffer) null, 3, 4, 16)),
+                             TIFF + "WriteFile ): Image buffer is NULL!"),
+            Arguments.of("WriteFile heap", call(() -> ZelTiffFileJAPI.WriteFile(file, heap, 3, 4, 16)),
+                TIFF + "WriteFile ): " + NOT_DIRECT),
+            Arguments.of("WriteFile short", call(() -> ZelTiffFileJAPI.WriteFile(file, shortOne, 3, 4, 16)),
+                TIFF + "WriteFile ): " + tooSmall),
+            Arguments.of("WriteFile null name", call(() -> ZelTiffFileJAPI.WriteFile(null, exact, 3, 4, 16)),
+                TIFF + "WriteFile ): Failed to convert filename parameter!"),
+            // the buffer is tested before the handle, as in the address form
+            Arguments.of("Write heap", call(() -> ZelTiffFileJAPI.Write(0, heap, 3, 4, 16)),
+                TIFF + "Write ): " + NOT_DIRECT),
+            Arguments.of("Write short", call(() -> ZelTiffFileJAPI.Write(0, shortOne, 3, 4, 16)),
+                TIFF + "Write ): " + tooSmall),
+            Arguments.of("Write good buffer, no handle",
+                call(() -> ZelTiffFileJAPI.Write(0, exact, 3, 4, 16)),
+                TIFF + "Write ): Invalid TIFF file handle"),
+            Arguments.of(
+                "Read heap", call(() -> ZelTiffFileJAPI.Read(0, heap)), TIFF + "Read ): " + NOT_DIRECT),
+            Arguments.of("Read read-only", call(() -> ZelTiffFileJAPI.Read(0, readOnly)),
+                TIFF + "Read ): The ByteBuffer is read-only!"),
+            Arguments.of("RunAlg null", call(() -> ZelDeinterlaceJAPI.RunAlg((ByteBuffer) null, 3, 4, 0)),
+                DEINTERLACE + "Image data buffer is NULL!"),
+            Arguments.of("RunAlg heap", call(() -> ZelDeinterlaceJAPI.RunAlg(heap, 3, 4, 0)),
+                DEINTERLACE + NOT_DIRECT),
+            Arguments.of("RunAlg read-only", call(() -> ZelDeinterlaceJAPI.RunAlg(readOnly, 3, 4, 0)),
+                DEINTERLACE + "The ByteBuffer is read-only!"),
+            Arguments.of("RunAlg short", call(() -> ZelDeinterlaceJAPI.RunAlg(shortOne, 3, 4, 0)),
+                DEINTERLACE + tooSmall),
+            Arguments.of("RunAlg offset pushes the frame past the end",
+                call(() -> ZelDeinterlaceJAPI.RunAlg(exact, 3, 4, 2, 0)),
+                DEINTERLACE
+                    + "The ByteBuffer of 24 bytes is too small for 3 x 4 pixels (24 bytes from byte offset 2)!"),
+            Arguments.of("RunAlg negative offset",
+                call(() -> ZelDeinterlaceJAPI.RunAlg(exact, 3, 4, -2, 0, -1)),
+                DEINTERLACE + "Byte offset -2 is outside the ByteBuffer of 24 bytes!"),
+            Arguments.of("RunAlg offset past the end",
+                call(() -> ZelDeinterlaceJAPI.RunAlg(exact, 1, 1, 25, 0)),
+                DEINTERLACE + "Byte offset 25 is outside the ByteBuffer of 24 bytes!"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("refusals")
+    void refusedBuffersNameTheReasonAndChangeNothing(String name, NativeCall call, String expected) {
+        assertRaises(expected, call);
+        assertFalse(Files.exists(dir.resolve("refused.tif")), "no file is created for a refused buffer");
+    }
+
+    @Test
+    void readIntoAShortBufferIsRefusedBeforeReading() throws Exception {
+        String path = dir.resolve("short-read.tif").toString();
+        ZelTiffFileJAPI.WriteFile(path, DirectFrames.of(DirectFrames.pattern(12)), 3, 4, 16);
+        long handle = ZelTiffFileJAPI.Create(path, ZelTiffFileJAPI.READMODE);
+        try {
+            ByteBuffer out = DirectFrames.filled(23);
+            assertRaises(
+                TIFF + "Read ): The ByteBuffer of 23 bytes is too small for 3 x 4 pixels (24 bytes)!",
+                () -> ZelTiffFileJAPI.Read(handle, out));
+            assertEquals(0xA5A5, DirectFrames.pixels(out, 0, 1)[0], "the buffer is unchanged");
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
+    }
+}

@@ -1,0 +1,46 @@
+// The file services CZelTiffFile and the flat functions need from the system, one source per
+// platform (ZelFilePosix.cpp, ZelFileWin32.cpp), chosen by the build.
+#ifndef ZEL_TIFF_ZELFILEPLATFORM_H
+#define ZEL_TIFF_ZELFILEPLATFORM_H
+
+#include <tiffio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zel {
+namespace tiff {
+namespace platform {
+
+// What tells two names of one file apart from names of two files: device and inode on POSIX,
+// volume serial number and file index on Windows. known is false when the file could not be
+// asked (it does not exist, or cannot be opened to ask).
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+// The identity of the file a name refers to now.
+FileIdentity IdentifyPath(const char* pszPath);
+
+// Reads exactly count bytes at offset from the file libtiff has open, through the descriptor or
+// handle that TIFFFileno gives. Empty on success, otherwise the reason, naming sName.
+std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t count,
+                   const std::string& sName);
+
+// Memory hints for a freshly allocated result array of Read: asks for huge pages for a large
+// array, and faults a band of it in with one call before it is filled. Both may do nothing.
+void AdviseHugePages(void* p, std::size_t bytes);
+void Prefault(void* p, std::size_t bytes);
+
+}  // namespace platform
+}  // namespace tiff
+}  // namespace zel
+
+#endif

@@ -1,0 +1,97 @@
+// File services on POSIX systems: pread on the descriptor libtiff opened, device and inode as the
+// file's identity, and madvise hints for Read's result array.
+#include "ZelFilePlatform.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace zel {
+namespace tiff {
+namespace platform {
+
+namespace {
+
+FileIdentity FromStat(const struct stat& st) {
+    FileIdentity id;
+    id.known = true;
+    id.volume = static_cast<std::uint64_t>(st.st_dev);
+    id.index = static_cast<std::uint64_t>(st.st_ino);
+    return id;
+}
+
+const std::size_t kHugePage = 2 * 1024 * 1024;
+const std::size_t kSmallPage = 4096;
+
+}  // namespace
+
+FileIdentity IdentifyPath(const char* pszPath) {
+    struct stat st;
+    if (!pszPath || !*pszPath || stat(pszPath, &st) != 0)
+        return FileIdentity();
+    return FromStat(st);
+}
+
+std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t count,
+                   const std::string& sName) {
+    const int fd = TIFFFileno(pTiff);
+    char* p = static_cast<char*>(pDest);
+    while (count > 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return "Failed to read the image data of " + sName + ": offset out of range!";
+        const ssize_t got = pread(fd, p, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return "Failed to read the image data of " + sName + ": " + std::strerror(errno) + "!";
+        }
+        if (got == 0)
+            return "Failed to read the image data of " + sName + ": the file ends early!";
+        p += got;
+        offset += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::uint64_t>(got);
+    }
+    return "";
+}
+
+// The result array is new for every Read, and its first touch costs a page fault per page: more
+// than moving the bytes. Large arrays are therefore asked for huge pages, and each band of the
+// result is faulted in with one call before it is filled. Both are hints: where the system does
+// not take them, the pages fault in one by one as usual.
+void AdviseHugePages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes < 4 * kHugePage)
+        return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+    (void)kHugePage;
+#endif
+}
+
+void Prefault(void* p, std::size_t bytes) {
+#if defined(__linux__)
+    const int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
+    // Whole pages inside the range only: the pages around it need not be ours.
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kSmallPage - 1) & ~(kSmallPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kSmallPage - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+#else
+    (void)p;
+    (void)bytes;
+    (void)kSmallPage;
+#endif
+}
+
+}  // namespace platform
+}  // namespace tiff
+}  // namespace zel

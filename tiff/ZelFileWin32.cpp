@@ -1,0 +1,90 @@
+// File services on Windows. libtiff's Win32 I/O keeps a HANDLE where TIFFFileno's descriptor
+// would be: bytes at an offset are read with ReadFile and an OVERLAPPED offset, and a file's
+// identity is its volume serial number and file index. Read's memory hints do nothing here.
+#include "ZelFilePlatform.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace zel {
+namespace tiff {
+namespace platform {
+
+namespace {
+
+HANDLE HandleOf(TIFF* pTiff) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(TIFFFileno(pTiff)));
+}
+
+FileIdentity FromHandle(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+        return FileIdentity();
+    FileIdentity id;
+    id.known = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return id;
+}
+
+std::string ErrorText(DWORD dError) {
+    char szText[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   dError, 0, szText, sizeof(szText), nullptr);
+    std::string s(szText, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+        s.pop_back();
+    return s.empty() ? "system error " + std::to_string(dError) : s;
+}
+
+}  // namespace
+
+FileIdentity IdentifyPath(const char* pszPath) {
+    if (!pszPath || !*pszPath)
+        return FileIdentity();
+    // No access rights are asked for, only the attributes; FILE_FLAG_BACKUP_SEMANTICS lets the
+    // name of a folder be asked too.
+    HANDLE h = CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return FileIdentity();
+    const FileIdentity id = FromHandle(h);
+    CloseHandle(h);
+    return id;
+}
+
+// The handle is synchronous, so ReadFile returns when the bytes are there; it moves the file
+// pointer, which libtiff does not rely on: it seeks before each of its own reads.
+std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t count,
+                   const std::string& sName) {
+    const HANDLE h = HandleOf(pTiff);
+    char* p = static_cast<char*>(pDest);
+    while (count > 0) {
+        const DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(h, p, want, &got, &at)) {
+            const DWORD dError = GetLastError();
+            if (dError == ERROR_HANDLE_EOF)
+                return "Failed to read the image data of " + sName + ": the file ends early!";
+            return "Failed to read the image data of " + sName + ": " + ErrorText(dError) + "!";
+        }
+        if (got == 0)
+            return "Failed to read the image data of " + sName + ": the file ends early!";
+        p += got;
+        offset += got;
+        count -= got;
+    }
+    return "";
+}
+
+void AdviseHugePages(void*, std::size_t) {}
+
+void Prefault(void*, std::size_t) {}
+
+}  // namespace platform
+}  // namespace tiff
+}  // namespace zel
