@@ -143,18 +143,6 @@ inline int ZombieChildren() {
     return n;
 }
 
-inline std::vector<int> OpenFds() {
-    std::vector<int> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return fds;
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && atoi(e->d_name) != dirfd(dir))
-            fds.push_back(atoi(e->d_name));
-    closedir(dir);
-    return fds;
-}
-
 #ifdef ZEL_FAKE_TOOL
 // Fake xpaset and ds9 (the fake_tool program under those names) in a private directory that is
 // the whole PATH while the object lives. Fake viewers still running at the end are killed.

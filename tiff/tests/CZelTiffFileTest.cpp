@@ -1,7 +1,6 @@
 // CZelTiffFile against real libtiff: construction, header queries, Write, Read, copies.
 #include <zel/tiff/CZelTiffFile.h>
 
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -40,16 +39,6 @@ std::vector<unsigned short> Frame(int rows, int cols, unsigned seed) {
 void WriteFile(const std::string& path, std::vector<unsigned short> image, int rows, int cols, int bpp) {
     CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
     f.Write(image.data(), rows, cols, bpp);
-}
-
-int OpenFds() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 const unsigned short kSix[6] = {0, 1, 255, 256, 32768, 65535};
@@ -529,7 +518,7 @@ TEST(TiffRead, EachReadGivesANewBufferThatCopiesKeepAlive) {
 TEST(TiffCopy, CopiesShareTheFileWhichClosesOnceWithTheLast) {
     TempDir dir;
     const std::string path = dir / "copies.tif";
-    const int fdsBefore = OpenFds();
+    const std::size_t fdsBefore = zeltest::OpenFds().size();
     const std::vector<unsigned short> image = Frame(6, 7, 2);
     {
         auto* source = new CZelTiffFile(path.c_str(), CZelTiffFile::WRITEMODE);
@@ -538,14 +527,14 @@ TEST(TiffCopy, CopiesShareTheFileWhichClosesOnceWithTheLast) {
         assigned = copy;  // lets go of other.tif, which closes now
         CZelTiffFile& same = assigned;
         assigned = same;
-        EXPECT_EQ(OpenFds(), fdsBefore + 1);
+        EXPECT_EQ(zeltest::OpenFds().size(), fdsBefore + 1);
         delete source;
         std::vector<unsigned short> pixels = image;
         assigned.Write(pixels.data(), 6, 7, 16);  // the file is still open through the copies
         EXPECT_EQ(copy.GetRows(), 6);
-        EXPECT_EQ(OpenFds(), fdsBefore + 1);
+        EXPECT_EQ(zeltest::OpenFds().size(), fdsBefore + 1);
     }
-    EXPECT_EQ(OpenFds(), fdsBefore);
+    EXPECT_EQ(zeltest::OpenFds().size(), fdsBefore);
     CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
     EXPECT_TRUE(Pixels(in.Read(), image.size()) == image);
     EXPECT_EQ(zeltest::FileSize(dir / "other.tif"), 8);
