@@ -10,6 +10,10 @@ import zel.api.NativeLibraryError;
  * rows x cols unsigned 16-bit pixels in native memory, row after row with the top row first, for
  * instance the address returned by {@code ZelTiffFileJAPI.Read}.
  *
+ * <p>Threads: every method may be called from any thread. Calls on the shared viewer object run one
+ * at a time: a call waits while another runs (a {@link #LaunchDisplay} holds the others back while
+ * it waits for the viewer).
+ *
  * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
  * {@code "( ZelDisplayJAPI::<method> ): <reason>"}. The class loads its native library
  * {@code ZelDisplayJAPI} from {@code java.library.path} when it is first used.
