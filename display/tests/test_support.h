@@ -137,7 +137,7 @@ class ShortBounds {
 };
 
 #ifdef ZEL_FAKE_TOOL
-// Fake xpaset and ds9 (the fake_tool program under those names) in a private directory that is
+// Fake xpaset, xpaaccess and ds9 (the fake_tool program under those names) in a private directory that is
 // the whole PATH while the object lives. Fake viewers still running at the end are killed.
 class FakeTools {
   public:
