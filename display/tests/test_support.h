@@ -136,15 +136,8 @@ class ShortBounds {
     ShortBounds& operator=(const ShortBounds&) = delete;
 };
 
-inline int ZombieChildren() {
-    int n = 0;
-    for (const Child& c : Children())
-        n += c.state == 'Z';
-    return n;
-}
-
 #ifdef ZEL_FAKE_TOOL
-// Fake xpaset and ds9 (the fake_tool program under those names) in a private directory that is
+// Fake xpaset, xpaaccess and ds9 (the fake_tool program under those names) in a private directory that is
 // the whole PATH while the object lives. Fake viewers still running at the end are killed.
 class FakeTools {
   public:
