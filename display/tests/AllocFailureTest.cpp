@@ -95,8 +95,9 @@ TEST(DisplayAllocationFailure, EveryFailedAllocationInShowIsReportedInTheClassFo
                 break;
             }
             ++failures;
-            if (thrown != "")
+            if (thrown != "") {
                 EXPECT_EQ(thrown, c.message) << "allocation " << at;
+            }
             ASSERT_LT(at, 10000);
         }
         EXPECT_GT(failures, 0);
