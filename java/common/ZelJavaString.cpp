@@ -92,7 +92,7 @@ std::string ToModifiedUtf8(const char* pszUtf8) {
     return out;
 }
 
-bool ToUtf8(JNIEnv* env, jstring str, std::string& sUtf8) {
+bool ToUtf8(JNIEnv* env, jstring str, std::string& sUtf8, bool bAllowNul) {
     sUtf8.clear();
     if (str == nullptr) {
         return false;
@@ -109,7 +109,7 @@ bool ToUtf8(JNIEnv* env, jstring str, std::string& sUtf8) {
     s.reserve(chars.size() * 3);
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const jchar c = chars[i];
-        if (c == 0 || IsLow(c)) {
+        if ((c == 0 && !bAllowNul) || IsLow(c)) {
             return false;
         }
         if (IsHigh(c)) {

@@ -12,9 +12,10 @@ namespace zel {
 namespace jni {
 
 // The UTF-8 form of str, converted from its UTF-16 characters. False, with sUtf8 left empty, for a
-// null reference, a string containing the NUL character (no C name can hold it), a lone surrogate
-// half (no UTF-8 form exists), or characters the VM could not hand over.
-bool ToUtf8(JNIEnv* env, jstring str, std::string& sUtf8);
+// null reference, a lone surrogate half (no UTF-8 form exists), characters the VM could not hand
+// over, or a string containing the NUL character (no C name can hold it) unless bAllowNul: a
+// text that is not a name keeps its NUL, for the class it goes to to refuse in its own words.
+bool ToUtf8(JNIEnv* env, jstring str, std::string& sUtf8, bool bAllowNul = false);
 
 // The modified UTF-8 form, which JNI's NewStringUTF and ThrowNew take, of a text in standard
 // UTF-8: a character outside the Basic Multilingual Plane becomes its two surrogate halves, and
