@@ -17,7 +17,7 @@ namespace {
 
 const unsigned kCommandMillis = 5000;  // bound of every xpaset or xpaaccess run
 const unsigned kAnswerMillis = 30000;  // bound of the wait for a new viewer to answer
-const unsigned kPollMillis = 100;      // pause between two questions to a starting viewer
+const unsigned kPollMillis = 50;       // pause between two questions to a starting viewer (20 a second)
 const char kPrefix[] = "xpaset -p ds9 ";
 const char kAccessCommand[] = "xpaaccess ds9";
 
@@ -59,13 +59,13 @@ std::string FitsPathProblem(const std::string& path) {
 }
 
 // Why a command of the caller's cannot go to the viewer, or an empty text when it can: a control
-// character would end or garble the command line.
+// character would end or garble the command line (kept short to fit the C functions' error text).
 std::string CommandProblem(const std::string& command) {
     for (std::size_t i = 0; i < command.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(command[i]);
         if (c < 0x20 || c == 0x7f)
             return "Refused the command: it contains " + ControlCharacter(c) + " at offset " +
-                   std::to_string(i) + ", which would end or garble the command line!";
+                   std::to_string(i) + "!";
     }
     return std::string();
 }

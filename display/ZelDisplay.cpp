@@ -47,6 +47,14 @@ void ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
     });
 }
 
+void ZelDisplay_Set(const char* pszCommand, int* pStatus) {
+    Run("ZelDisplay_Set", pStatus, [pszCommand](CZelDisplay& d) {
+        if (pszCommand == nullptr)
+            throw std::runtime_error("( ZelDisplay_Set ): The command is a null pointer!");
+        d.Set(std::string(pszCommand));
+    });
+}
+
 void ZelDisplay_Clear(int dFrame, int* pStatus) {
     Run("ZelDisplay_Clear", pStatus, [dFrame](CZelDisplay& d) { d.Clear(dFrame); });
 }

@@ -143,27 +143,39 @@ bool OnPath(const char* program) {
 }
 #endif
 
-void ShowInViewer(std::vector<unsigned short>& frame, bool closeViewer) {
+// Shows the frame in DS9 when a viewer and a display are available. False when a viewer call
+// failed: the frame is said to be shown only when every call succeeded.
+bool ShowInViewer(std::vector<unsigned short>& frame, bool closeViewer) {
     const char* display = std::getenv("DISPLAY");
-    if (!OnPath("ds9") || !OnPath("xpaset")) {
+    if (!OnPath("ds9") || !OnPath("xpaset") || !OnPath("xpaaccess")) {
         std::printf(
-            "  Viewer: not shown, because ds9 or xpaset is not on PATH (Debian: saods9, xpa-tools).\n");
-        return;
+            "  Viewer: not shown, because ds9, xpaset or xpaaccess is not on PATH (Debian: saods9, "
+            "xpa-tools).\n");
+        return true;
     }
     if (display == nullptr || *display == '\0') {
         std::printf("  Viewer: not shown, because no X display is set (DISPLAY is empty).\n");
-        return;
+        return true;
     }
-    zel::display::CZelDisplay viewer;
-    std::printf("  Viewer: starting DS9 on display %s (takes about 5 s)...\n", display);
-    viewer.Launch(0);
-    viewer.Clear(0);
-    viewer.Show(frame.data(), kRows, kCols);
-    if (closeViewer) {
-        viewer.Terminate();
-        std::printf("  Viewer: the frame was shown in DS9, which was then asked to exit.\n");
-    } else {
-        std::printf("  Viewer: the frame is shown in DS9; close its window when you are done.\n");
+    try {
+        zel::display::CZelDisplay viewer;
+        std::printf("  Viewer: starting DS9 on display %s...\n", display);
+        const auto start = std::chrono::steady_clock::now();
+        viewer.Launch(0);
+        std::printf("  Viewer: DS9 answered after %.1f s\n", MillisecondsSince(start) / 1000);
+        viewer.Clear(0);
+        viewer.Show(frame.data(), kRows, kCols);
+        viewer.Set("scale zscale");  // the sky's noise and the faint stars, not one white dot on black
+        if (closeViewer) {
+            viewer.Terminate();
+            std::printf("  Viewer: the frame was shown in DS9, which was then asked to exit.\n");
+        } else {
+            std::printf("  Viewer: the frame is shown in DS9; close its window when you are done.\n");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::printf("  Viewer: the frame was not shown: %s\n", e.what());
+        return false;
     }
 }
 
@@ -195,7 +207,7 @@ int main(int argc, char** argv) {
         bool ok = SaveAndCheck(frame, outDir + "/frame16.tif", zel::tiff::CZelTiffFile::BPP16);
         ok = SaveAndCheck(frame, outDir + "/frame8.tif", zel::tiff::CZelTiffFile::BPP8) && ok;
         ok = Deinterlace(frame) && ok;
-        ShowInViewer(frame, closeViewer);
+        ok = ShowInViewer(frame, closeViewer) && ok;
         std::printf(
             ok ? "Done: all checks passed. Files are in %s/\n" : "FAILED: see above. Files are in %s/\n",
             outDir.c_str());

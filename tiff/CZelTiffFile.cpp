@@ -393,19 +393,28 @@ struct CZelTiffFile::OpenFile {
     }
 };
 
-CZelTiffFile::CZelTiffFile(const char* pszFilename, int dMode) : m_pTiff(nullptr), m_pBuffer() {
-    const std::string sFilename = pszFilename ? pszFilename : "";
+template <typename Open>
+void CZelTiffFile::OpenWith(const std::string& sFilename, int dMode, Open open) {
     if (sFilename.empty())
         ThrowException("CZelTiffFile", "Invalid file name : " + sFilename);
     // Files read are not memory-mapped ("m"): a mapped file that shrinks kills the process with
     // SIGBUS on the first touch past its new end, where reads just report the missing data.
     const char* pszMode = (dMode == READMODE ? "rm" : "w");
     m_pFile = std::make_shared<OpenFile>();  // before the open, so that nothing can fail after it
-    m_pFile->pTiff = TIFFOpen(sFilename.c_str(), pszMode);
+    m_pFile->pTiff = open(pszMode);
     if (!m_pFile->pTiff)
         ThrowException("CZelTiffFile", "Failed to create " + sFilename);
     m_pFile->Refresh();
     m_pTiff = m_pFile->pTiff;
+}
+
+CZelTiffFile::CZelTiffFile(const char* pszFilename, int dMode) : m_pTiff(nullptr), m_pBuffer() {
+    const std::string sFilename = pszFilename ? pszFilename : "";
+    OpenWith(sFilename, dMode, [&](const char* pszMode) { return TIFFOpen(sFilename.c_str(), pszMode); });
+}
+
+CZelTiffFile::CZelTiffFile(const std::filesystem::path& path, int dMode) : m_pTiff(nullptr), m_pBuffer() {
+    OpenWith(path.u8string(), dMode, [&](const char* pszMode) { return platform::OpenTiff(path, pszMode); });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace zel {
@@ -25,6 +26,10 @@ struct FileIdentity {
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
+
+// Opens the file at path through libtiff with the mode flags: by its bytes (TIFFOpen) on POSIX, by
+// its UTF-16 name (TIFFOpenW) on Windows, so that every name the system allows can be opened.
+TIFF* OpenTiff(const std::filesystem::path& path, const char* pszMode);
 
 // The identity of the file a name refers to now.
 FileIdentity IdentifyPath(const char* pszPath);

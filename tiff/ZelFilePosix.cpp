@@ -1,5 +1,5 @@
-// File services on POSIX systems: pread on the descriptor libtiff opened, device and inode as the
-// file's identity, and madvise hints for Read's result array.
+// File services on POSIX systems: files opened by their bytes, pread on the descriptor libtiff opened, device
+// and inode as the file's identity, and madvise hints for Read's result array.
 #include "ZelFilePlatform.h"
 
 #include <sys/mman.h>
@@ -28,6 +28,10 @@ const std::size_t kHugePage = 2 * 1024 * 1024;
 const std::size_t kSmallPage = 4096;
 
 }  // namespace
+
+TIFF* OpenTiff(const std::filesystem::path& path, const char* pszMode) {
+    return TIFFOpen(path.c_str(), pszMode);
+}
 
 FileIdentity IdentifyPath(const char* pszPath) {
     struct stat st;

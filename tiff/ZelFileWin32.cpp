@@ -1,6 +1,7 @@
-// File services on Windows. libtiff's Win32 I/O keeps a HANDLE where TIFFFileno's descriptor
-// would be: bytes at an offset are read with ReadFile and an OVERLAPPED offset, and a file's
-// identity is its volume serial number and file index. Read's memory hints do nothing here.
+// File services on Windows. Files given by a path are opened by their UTF-16 name. libtiff's Win32 I/O keeps
+// a HANDLE where TIFFFileno's descriptor would be: bytes at an offset are read with ReadFile and an
+// OVERLAPPED offset, and a file's identity is its volume serial number and file index. Read's memory hints do
+// nothing here.
 #include "ZelFilePlatform.h"
 
 #include <windows.h>
@@ -39,6 +40,10 @@ std::string ErrorText(DWORD dError) {
 }
 
 }  // namespace
+
+TIFF* OpenTiff(const std::filesystem::path& path, const char* pszMode) {
+    return TIFFOpenW(path.c_str(), pszMode);  // the path's native form is its UTF-16 name
+}
 
 FileIdentity IdentifyPath(const char* pszPath) {
     if (!pszPath || !*pszPath)

@@ -1,5 +1,6 @@
-// CZelDisplay against the real DS9: Show of a 4096 x 4096 frame against running xpaset by hand
-// with the same bytes on a pipe to its standard input, and Clear against a bare "xpaset -p" run.
+// CZelDisplay against the real DS9: Launch until the first Show succeeds against the time DS9 itself
+// takes until xpaaccess first answers yes; Show of a 4096 x 4096 frame against running xpaset by
+// hand with the same bytes on a pipe to its standard input, and Clear against a bare "xpaset -p" run.
 // Started without an X display and XPA name server of its own, the program runs itself again
 // under ds9_env.sh, which provides them and stops them afterwards.
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,13 +145,6 @@ void BM_Clear_Paired(benchmark::State& state) {
         });
 }
 
-BENCHMARK(BM_Show4096_Paired)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
-BENCHMARK(BM_Clear_Paired)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
-BENCHMARK(BM_Show4096)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_Show4096_XpasetByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_Clear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Clear_XpasetByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
 bool ViewerAnswers() {
     FILE* p = popen("xpaaccess ds9 2>/dev/null", "r");
     if (p == nullptr)
@@ -159,6 +154,85 @@ bool ViewerAnswers() {
     pclose(p);
     return yes;
 }
+
+double SecondsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Ends the running viewer, if any, and waits until the access point is gone.
+void EndViewer() {
+    if (!ViewerAnswers())
+        return;
+    try {
+        g_viewer->Terminate();
+    } catch (const std::exception&) {
+    }
+    for (int i = 0; i < 300 && ViewerAnswers(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// From Launch to the first Show that succeeds, beside the time the same viewer takes until
+// xpaaccess first answers yes, asked back to back from a second thread from the same start.
+// ratio = launch_to_show / ds9_answer; the goal is at most 1.1.
+void BM_LaunchToFirstShow(benchmark::State& state) {
+    std::vector<unsigned short> small(256 * 256, 1000);
+    double launchSeconds = 0, answerSeconds = 0, returnSeconds = 0;
+    for (auto _ : state) {
+        EndViewer();
+        std::atomic<bool> stop(false);
+        std::atomic<double> answered(-1);
+        const auto start = std::chrono::steady_clock::now();
+        std::thread prober([&] {
+            while (!stop && SecondsBetween(start, std::chrono::steady_clock::now()) < 60) {
+                if (ViewerAnswers()) {
+                    answered = SecondsBetween(start, std::chrono::steady_clock::now());
+                    return;
+                }
+            }
+        });
+        bool shown = false;
+        try {
+            g_viewer->Launch(0);
+            returnSeconds += SecondsBetween(start, std::chrono::steady_clock::now());
+            for (int i = 0; i < 100 && !shown; ++i) {
+                try {
+                    g_viewer->Show(small.data(), 256, 256);
+                    shown = true;
+                } catch (const std::exception&) {
+                }
+            }
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+        const double took = SecondsBetween(start, std::chrono::steady_clock::now());
+        prober.join();
+        stop = true;
+        if (!shown || answered < 0) {
+            state.SkipWithError("the viewer never showed the frame or never answered");
+            break;
+        }
+        state.SetIterationTime(took);
+        launchSeconds += took;
+        answerSeconds += answered;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["launch_to_show_ms"] = 1000 * launchSeconds / n;
+    state.counters["ds9_answer_ms"] = 1000 * answerSeconds / n;
+    state.counters["launch_ms"] = 1000 * returnSeconds / n;
+    state.counters["ratio"] = answerSeconds > 0 ? launchSeconds / answerSeconds : 0;
+    // the next benchmarks need a settled viewer
+    g_viewer->Show(const_cast<unsigned short*>(Frame().data()), kRows, kCols);
+    for (int i = 0; i < 20; ++i)
+        g_viewer->Clear(0);
+}
+
+BENCHMARK(BM_LaunchToFirstShow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_Show4096_Paired)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
+BENCHMARK(BM_Clear_Paired)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
+BENCHMARK(BM_Show4096)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Show4096_XpasetByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Clear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Clear_XpasetByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

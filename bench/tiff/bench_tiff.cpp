@@ -149,10 +149,8 @@ void BM_Write(benchmark::State& state) {
     unlink(ours.c_str());
 }
 
-void BM_Read(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0)), bits = static_cast<int>(state.range(1));
-    const std::string ours = PathOf("read.tif");
-    WriteOurs(ours, n, bits);
+// Read of the file at path beside one read() of its bytes into a warm buffer; removes the file.
+void MeasureRead(benchmark::State& state, const std::string& ours) {
     std::vector<char> warm = Slurp(ours);  // touched, so warm
     double tOurs = 0, tLimit = 0;
     for (auto _ : state) {
@@ -175,6 +173,13 @@ void BM_Read(benchmark::State& state) {
     }
     Report(state, tOurs, tLimit, warm.size());
     unlink(ours.c_str());
+}
+
+void BM_Read(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), bits = static_cast<int>(state.range(1));
+    const std::string ours = PathOf("read.tif");
+    WriteOurs(ours, n, bits);
+    MeasureRead(state, ours);
 }
 
 // Files of other writers, written here with libtiff: layouts that Read hands to libtiff's
@@ -252,28 +257,7 @@ void BM_ReadLayout(benchmark::State& state) {
         state.SkipWithError("cannot write the fixture");
         return;
     }
-    std::vector<char> warm = Slurp(ours);
-    double tOurs = 0, tLimit = 0;
-    for (auto _ : state) {
-        const int fd = open(ours.c_str(), O_RDONLY);
-        const auto t0 = Clock::now();
-        const ssize_t got = read(fd, warm.data(), warm.size());
-        const auto t1 = Clock::now();
-        close(fd);
-        if (got != static_cast<ssize_t>(warm.size()))
-            state.SkipWithError("read() failed");
-
-        CZelTiffFile f(ours.c_str(), CZelTiffFile::READMODE);
-        const auto t2 = Clock::now();
-        void* pixels = f.Read();
-        const auto t3 = Clock::now();
-        benchmark::DoNotOptimize(pixels);
-        tLimit += Seconds(t0, t1);
-        tOurs += Seconds(t2, t3);
-        state.SetIterationTime(Seconds(t2, t3));
-    }
-    Report(state, tOurs, tLimit, warm.size());
-    unlink(ours.c_str());
+    MeasureRead(state, ours);
 }
 
 void Layouts(benchmark::internal::Benchmark* b) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -215,8 +216,7 @@ TEST(CZelDisplayCommands, SetRefusesControlCharactersBeforeAnyProcess) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf([&] { display.Set(c.command); }),
-                  "( CZelDisplay::Set() ): Refused the command: it contains " + c.reason +
-                      ", which would end or garble the command line!");
+                  "( CZelDisplay::Set() ): Refused the command: it contains " + c.reason + "!");
     EXPECT_TRUE(fakes.Runs().empty());
 }
 
@@ -561,11 +561,20 @@ TEST(CZelDisplayRunner, AStartFailureNamesTheSystemsReason) {
     std::vector<int> filler;
     for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
         filler.push_back(fd);
-    const std::string thrown = ErrorOf([&] { display.Clear(0); });
+    // kept unexamined until descriptors are free again (the sanitizers' checks need one)
+    std::exception_ptr failure;
+    try {
+        display.Clear(0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
     for (int fd : filler)
         close(fd);
-    EXPECT_EQ(thrown,
+    EXPECT_EQ(ErrorOf([&] {
+                  if (failure)
+                      std::rethrow_exception(failure);
+              }),
               "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify "
               "path! (Too many open files)");
 

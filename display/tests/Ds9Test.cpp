@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <zel/display/CZelDisplay.h>
@@ -25,14 +26,7 @@ namespace {
 
 // Output of an XPA tool run with fixed arguments composed by these tests, trailing blanks cut.
 std::string RunTool(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        std::size_t got;
-        while ((got = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, got);
-        pclose(p);
-    }
+    std::string out = zeltest::Run(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\r'))
         out.pop_back();
     return out;
@@ -42,14 +36,15 @@ std::string Xpaget(const std::string& what) {
     return RunTool("xpaget ds9 " + what);
 }
 
-bool WaitFor(const std::function<bool()>& ready, double seconds) {
-    const auto start = std::chrono::steady_clock::now();
-    while (zeltest::SecondsSince(start) < seconds) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
+using zeltest::WaitFor;
+
+// The viewer processes among this process's children.
+std::vector<int> Viewers() {
+    std::vector<int> pids;
+    for (const zeltest::Child& c : zeltest::Children())
+        if ((c.comm == "wish" || c.comm == "ds9") && c.state != 'Z')
+            pids.push_back(c.pid);
+    return pids;
 }
 
 // A 4 x 3 FITS image of 16-bit integers 1..12, first row first.
@@ -95,14 +90,30 @@ zeltest::TempDir* Ds9::s_dir = nullptr;
 CZelDisplay* Ds9::s_viewer = nullptr;
 int Ds9::s_pid = 0;
 
-TEST_F(Ds9, LaunchStartsTheViewerWithBoxRegions) {
+TEST_F(Ds9, LaunchReturnsAsSoonAsTheViewerAnswersWithBoxRegions) {
+    const auto start = std::chrono::steady_clock::now();
     s_viewer->Launch(1000);
-    for (const zeltest::Child& c : zeltest::Children())
-        if (c.comm == "wish" || c.comm == "ds9")
-            s_pid = c.pid;
-    ASSERT_GT(s_pid, 0) << "no viewer process among this process's children";
-    ASSERT_TRUE(WaitFor([] { return RunTool("xpaaccess ds9") == "yes"; }, 30)) << "the viewer never answered";
+    const double took = zeltest::SecondsSince(start);
+    const std::vector<int> viewers = Viewers();
+    ASSERT_EQ(viewers.size(), 1u) << "not one viewer process among this process's children";
+    s_pid = viewers[0];
+    EXPECT_LT(took, 4.0) << "Launch waited past the viewer's answer";
+    EXPECT_EQ(RunTool("xpaaccess ds9"), "yes");
     EXPECT_EQ(Xpaget("regions shape"), "box");
+    // the first frame goes to the viewer at once
+    std::vector<unsigned short> frame(32 * 16, 7);
+    s_viewer->Show(frame.data(), 16, 32);
+    EXPECT_EQ(Xpaget("fits size"), "32 16");
+    std::printf("Launch returned after %.2f s\n", took);
+}
+
+TEST_F(Ds9, ASecondLaunchUsesTheRunningViewer) {
+    ASSERT_GT(s_pid, 0);
+    s_viewer->Launch(1000);
+    CZelDisplay other;
+    other.Launch(0);
+    EXPECT_EQ(Viewers(), std::vector<int>{s_pid});
+    EXPECT_EQ(RunTool("xpaaccess -n ds9"), "1");  // one access point, so each command reaches one window
 }
 
 TEST_F(Ds9, ShowGivesTheViewerTheTruePixelValues) {
@@ -155,6 +166,39 @@ TEST_F(Ds9, ShowOfAFitsFileLoadsIt) {
     }
 }
 
+TEST_F(Ds9, SetSendsTheCallersCommand) {
+    s_viewer->Set("scale zscale");
+    EXPECT_EQ(Xpaget("scale mode"), "zscale");
+    s_viewer->Set("scale mode minmax");
+    EXPECT_EQ(Xpaget("scale mode"), "minmax");
+    // the viewer's refusal comes back with its own words
+    EXPECT_THAT(zeltest::ErrorOf([] { s_viewer->Set("nosuchcommand at all"); }),
+                testing::StartsWith(
+                    "( CZelDisplay::RunProcess() ): \"xpaset -p ds9 nosuchcommand at all\" failed with "
+                    "exit status 1: XPA$ERROR "));
+}
+
+TEST_F(Ds9, FitsPathsThatWouldRunACommandAreRefused) {
+    const std::string before = Xpaget("file");
+    const std::string mark = s_dir->path() + "/pwned";
+    const std::string paths[] = {
+        "|touch " + mark,
+        "  |touch " + mark,
+        "x.fits}; exec touch " + mark + "; {",
+        "x.fits\"; exec touch " + mark + "; \"",
+        "[exec touch " + mark + "]",
+        "x.fits\nexec touch " + mark,
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_THAT(zeltest::ErrorOf([&] { s_viewer->Show(path); }),
+                    testing::StartsWith("( CZelDisplay::Show() ): Refused the FITS path: it contains "));
+        struct stat st;
+        EXPECT_NE(stat(mark.c_str(), &st), 0) << "the viewer ran a command";
+    }
+    EXPECT_EQ(Xpaget("file"), before);
+}
+
 TEST_F(Ds9, ClearEmptiesTheFrame) {
     s_viewer->Clear(0);
     EXPECT_EQ(Xpaget("file"), "");
@@ -175,6 +219,17 @@ TEST_F(Ds9, TerminateEndsTheViewer) {
     s_viewer = nullptr;
     for (const zeltest::Child& c : zeltest::Children())
         EXPECT_NE(c.pid, s_pid) << "the viewer was not reaped";
+}
+
+TEST_F(Ds9, ACommandWithNoViewerIsReportedAsFailed) {
+    CZelDisplay display;
+    std::vector<unsigned short> frame(16 * 16, 1);
+    EXPECT_EQ(zeltest::ErrorOf([&] { display.Clear(0); }),
+              "( CZelDisplay::RunProcess() ): \"xpaset -p ds9 frame clear all\" failed with exit status 1: "
+              "XPA$ERROR no 'xpaset' access points match template: ds9");
+    EXPECT_THAT(zeltest::ErrorOf([&] { display.Show(frame.data(), 16, 16); }),
+                testing::HasSubstr(
+                    "failed with exit status 1: XPA$ERROR no 'xpaset' access points match template: ds9"));
 }
 
 }  // namespace

@@ -117,3 +117,29 @@ TEST(ZelDisplayFlat, ACommandXpasetReportsAsFailedGivesStatusOneAndItsText) {
                  "( CZelDisplay::RunProcess() ): \"xpaset -p ds9 frame clear 2\" failed with "
                  "exit status 1: XPA$ERROR fake failure of 2");
 }
+
+TEST(ZelDisplayFlat, SetSendsTheCommandAndRefusesWhatItCannotSend) {
+    FakeTools fakes;
+    int status = 1;
+    ZelDisplay_Set("scale zscale", &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(fakes.Runs().size(), 1u);
+    EXPECT_THAT(fakes.Runs()[0].args, ElementsAre("-p", "ds9", "scale", "zscale"));
+
+    ZelDisplay_Set("zoom to fit\nexit", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_STREQ(ZelDisplay_GetLastError(),
+                 "( CZelDisplay::Set() ): Refused the command: it contains the control "
+                 "character 0x0A at offset 11!");
+    ZelDisplay_Set(nullptr, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_STREQ(ZelDisplay_GetLastError(), "( ZelDisplay_Set ): The command is a null pointer!");
+    EXPECT_EQ(fakes.Runs().size(), 1u);
+
+    fakes.Remove("xpaset");
+    ZelDisplay_Set("cmap heat", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(
+        std::string(ZelDisplay_GetLastError()),
+        "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 cmap heat\"! Verify path!" + kNotFound);
+}

@@ -136,27 +136,8 @@ class ShortBounds {
     ShortBounds& operator=(const ShortBounds&) = delete;
 };
 
-inline int ZombieChildren() {
-    int n = 0;
-    for (const Child& c : Children())
-        n += c.state == 'Z';
-    return n;
-}
-
-inline std::vector<int> OpenFds() {
-    std::vector<int> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return fds;
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && atoi(e->d_name) != dirfd(dir))
-            fds.push_back(atoi(e->d_name));
-    closedir(dir);
-    return fds;
-}
-
 #ifdef ZEL_FAKE_TOOL
-// Fake xpaset and ds9 (the fake_tool program under those names) in a private directory that is
+// Fake xpaset, xpaaccess and ds9 (the fake_tool program under those names) in a private directory that is
 // the whole PATH while the object lives. Fake viewers still running at the end are killed.
 class FakeTools {
   public:

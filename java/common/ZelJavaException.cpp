@@ -1,5 +1,7 @@
 #include "ZelJavaException.h"
 
+#include "ZelJavaString.h"
+
 #ifndef ZEL_JNI_BINDING
 #error "ZEL_JNI_BINDING must name the JNI library this source is compiled into"
 #endif
@@ -31,7 +33,8 @@ void RaiseJavaException(JNIEnv* env, const char* pszMethod, const char* pszReaso
         sMessage += pszMethod != nullptr ? pszMethod : "";
         sMessage += " ): ";
         sMessage += pszReason != nullptr ? pszReason : "";
-        env->ThrowNew(exceptionClass, sMessage.c_str());
+        // Texts are UTF-8 (file names among them); the VM reads modified UTF-8.
+        env->ThrowNew(exceptionClass, ToModifiedUtf8(sMessage.c_str()).c_str());
     } catch (...) {
         // No memory left for the message: the caller still gets an exception, with our prefix.
         env->ThrowNew(exceptionClass, kClassText);

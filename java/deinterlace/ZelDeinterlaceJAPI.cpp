@@ -10,13 +10,13 @@
 
 #include <zel/deinterlace/CZelDeinterlace.h>
 #include "ZelJavaException.h"
+#include "ZelJavaString.h"
 #include "ZelJniSupport.h"
 #include "ZelSharedInstance.h"
 #include "zel_api_deinterlace_ZelDeinterlaceJAPI.h"
 
 using zel::deinterlace::CZelDeinterlace;
 using zel::jni::CallFrame;
-using zel::jni::JavaUtfChars;
 
 namespace {
 
@@ -52,16 +52,19 @@ void RunAlg(void* pImage, jint rows, jint cols, jint algorithm, jint argument) {
     });
 }
 
-// Fills result with the names of the custom algorithms of the library at pszPath, or leaves it
+// Fills result with the names of the custom algorithms of the library at path, or leaves it
 // null when no library is found there or it has no algorithms. On a failure, result holds the
 // array as far as it was built.
-void GetCustomAlgorithms(JNIEnv* env, const char* pszPath, jobjectArray& result) {
-    if (pszPath == nullptr) {
+void GetCustomAlgorithms(JNIEnv* env, jstring path, jobjectArray& result) {
+    // The path's UTF-8 form, which the system's loader takes; a null path, or one that no file
+    // name can hold (NUL, a lone surrogate half), is refused before the instance is made.
+    std::string sPath;
+    if (!zel::jni::ToUtf8(env, path, sPath)) {
         throw std::runtime_error("Failed to allocate memory for library path name!");
     }
     // Loading a library changes what RunAlg calls in progress may be using: it runs alone.
     g_deinterlace.Exclusive(kNoInstance, [&](CZelDeinterlace& deinterlace) {
-        if (!deinterlace.FindCustomLibrary(std::string(pszPath))) {
+        if (!deinterlace.FindCustomLibrary(sPath)) {
             return;
         }
         const int count = deinterlace.GetCustomCount();
@@ -97,7 +100,7 @@ void GetCustomAlgorithms(JNIEnv* env, const char* pszPath, jobjectArray& result)
         std::string sName;
         for (int i = 0; i < count; ++i) {
             deinterlace.GetCustomInfo(i, id, sName);
-            jstring name = env->NewStringUTF(sName.c_str());
+            jstring name = env->NewStringUTF(zel::jni::ToModifiedUtf8(sName.c_str()).c_str());
             if (name == nullptr || env->ExceptionOccurred() != nullptr) {
                 throw std::runtime_error("Failed to create a Java string for custom algorithm " +
                                          std::to_string(i) + "!");
@@ -147,8 +150,7 @@ JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlgBuffer(
 JNIEXPORT jobjectArray JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_GetCustomAlgorithms(JNIEnv* env,
                                                                                                jclass,
                                                                                                jstring path) {
-    JavaUtfChars chars(env, path);
     jobjectArray result = nullptr;
-    CallFrame(env, "GetCustomAlgorithms", [&] { GetCustomAlgorithms(env, chars.Get(), result); });
+    CallFrame(env, "GetCustomAlgorithms", [&] { GetCustomAlgorithms(env, path, result); });
     return result;
 }

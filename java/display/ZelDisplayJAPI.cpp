@@ -4,9 +4,11 @@
 #include <jni.h>
 
 #include <stdexcept>
+#include <string>
 
 #include <zel/display/CZelDisplay.h>
 #include "ZelJavaException.h"
+#include "ZelJavaString.h"
 #include "ZelJniSupport.h"
 #include "ZelSharedInstance.h"
 #include "zel_api_display_ZelDisplayJAPI.h"
@@ -37,6 +39,20 @@ void DisplayImage(void* pImage, jint rows, jint cols) {
     });
 }
 
+void Set(JNIEnv* env, jstring command) {
+    if (command == nullptr) {
+        throw std::runtime_error("The command is null!");
+    }
+    // Standard UTF-8 (not the VM's modified form, which writes U+0000 as two bytes and a character
+    // beyond U+FFFF as six), so that what arrives is what the caller wrote, a control character
+    // included, for the viewer class to refuse.
+    std::string text;
+    if (!zel::jni::ToUtf8(env, command, text, true)) {
+        throw std::runtime_error("The command is not valid UTF-16: it holds a lone surrogate half!");
+    }
+    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.Set(text); });
+}
+
 void TerminateDisplay() {
     g_display.IfExists([](CZelDisplay& display) { display.Terminate(); });
 }
@@ -58,6 +74,10 @@ JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_DisplayImageBuffer(JN
     CallFrame(env, "DisplayImage", [&] {
         DisplayImage(zel::jni::DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols);
     });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_Set(JNIEnv* env, jclass, jstring command) {
+    CallFrame(env, "Set", [&] { Set(env, command); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_TerminateDisplay(JNIEnv* env, jclass) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,12 +18,12 @@
 
 #include <zel/tiff/CZelTiffFile.h>
 #include "ZelJavaException.h"
+#include "ZelJavaString.h"
 #include "ZelJniSupport.h"
 #include "zel_api_tiff_ZelTiffFileJAPI.h"
 
 using zel::jni::CallFrame;
 using zel::jni::DirectFrame;
-using zel::jni::JavaUtfChars;
 using zel::jni::ToPointer;
 using zel::tiff::CZelTiffFile;
 
@@ -113,23 +114,22 @@ void GetAPIConstants(JNIEnv* env, jclass cls) {
     zel::jni::SetStaticIntFields(env, cls, kConstants);
 }
 
-void CheckFilename(const char* pszFilename) {
-    if (pszFilename == nullptr) {
-        throw std::runtime_error(kBadFilename);
-    }
+// The file name in the system's form, from the Java string's UTF-16 characters; a null name or one
+// that no file name can hold (NUL, a lone surrogate half) is refused.
+std::filesystem::path Filename(JNIEnv* env, jstring filename) {
+    return zel::jni::ToPath(env, filename, kBadFilename);
 }
 
-jlong Create(const char* pszFilename, jint mode) {
-    CheckFilename(pszFilename);
-    return static_cast<jlong>(g_handles.Add(std::make_shared<CZelTiffFile>(pszFilename, mode)));
+jlong Create(const std::filesystem::path& filename, jint mode) {
+    return static_cast<jlong>(g_handles.Add(std::make_shared<CZelTiffFile>(filename, mode)));
 }
 
-void WriteFile(const char* pszFilename, void* pImage, jint rows, jint cols, jint bpp) {
+void WriteFile(const std::filesystem::path& filename, void* pImage, jint rows, jint cols, jint bpp) {
     if (pImage == nullptr) {
         throw std::runtime_error(kNullBuffer);
     }
     // Never enters the table; leaving this scope, normally or by a throw, closes the file.
-    auto pFile = std::make_shared<CZelTiffFile>(pszFilename, CZelTiffFile::WRITEMODE);
+    auto pFile = std::make_shared<CZelTiffFile>(filename, CZelTiffFile::WRITEMODE);
     pFile->Write(static_cast<unsigned short*>(pImage), rows, cols, bpp);
 }
 
@@ -179,28 +179,22 @@ JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetAPIConstants(JNIEnv*
 
 JNIEXPORT jlong JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Create(JNIEnv* env, jclass, jstring filename,
                                                                  jint mode) {
-    JavaUtfChars name(env, filename);
-    return CallFrame(env, "Create", jlong{0}, [&] { return Create(name.Get(), mode); });
+    return CallFrame(env, "Create", jlong{0}, [&] { return Create(Filename(env, filename), mode); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFile(JNIEnv* env, jclass, jstring filename,
                                                                    jlong buffer, jint rows, jint cols,
                                                                    jint bpp) {
-    JavaUtfChars name(env, filename);
-    CallFrame(env, "WriteFile", [&] {
-        CheckFilename(name.Get());
-        WriteFile(name.Get(), ToPointer(buffer), rows, cols, bpp);
-    });
+    CallFrame(env, "WriteFile",
+              [&] { WriteFile(Filename(env, filename), ToPointer(buffer), rows, cols, bpp); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFileBuffer(JNIEnv* env, jclass,
                                                                          jstring filename, jobject buffer,
                                                                          jint rows, jint cols, jint bpp) {
-    JavaUtfChars name(env, filename);
     CallFrame(env, "WriteFile", [&] {
-        CheckFilename(name.Get());
-        WriteFile(name.Get(), DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols,
-                  bpp);
+        const std::filesystem::path name = Filename(env, filename);  // the name is tested first
+        WriteFile(name, DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols, bpp);
     });
 }
 

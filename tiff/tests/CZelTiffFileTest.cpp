@@ -39,10 +39,6 @@ void WriteFile(const std::string& path, std::vector<unsigned short> image, int r
     f.Write(image.data(), rows, cols, bpp);
 }
 
-int OpenFds() {
-    return zeltest::OpenHandleCount();
-}
-
 const unsigned short kSix[6] = {0, 1, 255, 256, 32768, 65535};
 
 }  // namespace
@@ -518,7 +514,7 @@ TEST(TiffRead, EachReadGivesANewBufferThatCopiesKeepAlive) {
 TEST(TiffCopy, CopiesShareTheFileWhichClosesOnceWithTheLast) {
     TempDir dir;
     const std::string path = dir / "copies.tif";
-    const int fdsBefore = OpenFds();
+    const std::size_t fdsBefore = static_cast<std::size_t>(zeltest::OpenHandleCount());
     const std::vector<unsigned short> image = Frame(6, 7, 2);
     {
         auto* source = new CZelTiffFile(path.c_str(), CZelTiffFile::WRITEMODE);
@@ -527,14 +523,14 @@ TEST(TiffCopy, CopiesShareTheFileWhichClosesOnceWithTheLast) {
         assigned = copy;  // lets go of other.tif, which closes now
         CZelTiffFile& same = assigned;
         assigned = same;
-        EXPECT_EQ(OpenFds(), fdsBefore + 1);
+        EXPECT_EQ(static_cast<std::size_t>(zeltest::OpenHandleCount()), fdsBefore + 1);
         delete source;
         std::vector<unsigned short> pixels = image;
         assigned.Write(pixels.data(), 6, 7, 16);  // the file is still open through the copies
         EXPECT_EQ(copy.GetRows(), 6);
-        EXPECT_EQ(OpenFds(), fdsBefore + 1);
+        EXPECT_EQ(static_cast<std::size_t>(zeltest::OpenHandleCount()), fdsBefore + 1);
     }
-    EXPECT_EQ(OpenFds(), fdsBefore);
+    EXPECT_EQ(static_cast<std::size_t>(zeltest::OpenHandleCount()), fdsBefore);
     CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
     EXPECT_TRUE(Pixels(in.Read(), image.size()) == image);
     EXPECT_EQ(zeltest::FileSize(dir / "other.tif"), 8);

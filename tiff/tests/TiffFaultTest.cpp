@@ -194,14 +194,17 @@ TEST(TiffShrinkingFile, CutAfterOpenGivesTheReadError) {
 }
 
 // Another thread keeps cutting the file and putting its bytes back while Read runs: each Read
-// gives the whole image or the read error, never a crash.
-TEST(TiffShrinkingFile, CutWhileBeingReadGivesTheImageOrTheReadError) {
+// ends, never with a crash, and fails only with the read error. Pixels read while the bytes are
+// being put back may be torn (the system does not make a read atomic against a concurrent
+// write of the same pages), so a Read that succeeds is not held to the image here; the file cut
+// after open, above, is.
+TEST(TiffShrinkingFile, CutWhileBeingReadNeverCrashesAndFailsOnlyWithTheReadError) {
     TempDir dir;
     for (const Layout& l : Layouts()) {
         const std::string path = dir / "race.tif";
         zeltest::WriteFixture(path, l.fx);
         const std::vector<unsigned char> bytes = zeltest::ReadBytes(path);
-        const std::vector<unsigned short> expected = ExpectedRed(l.fx.rows, l.fx.cols, 16);
+        const std::size_t pixels = static_cast<std::size_t>(l.fx.rows) * l.fx.cols;
         const std::string result = InChild([&]() -> std::string {
             CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
             std::atomic<bool> done{false};
@@ -220,8 +223,14 @@ TEST(TiffShrinkingFile, CutWhileBeingReadGivesTheImageOrTheReadError) {
             std::string problem;
             for (int i = 0; i < 100 && problem.empty(); ++i) {
                 try {
-                    if (Pixels(f.Read(), expected.size()) != expected)
-                        problem = "Read " + std::to_string(i) + " gave wrong pixels";
+                    const void* image = f.Read();
+                    if (image == nullptr)
+                        problem = "Read " + std::to_string(i) + " gave a null image";
+                    else
+                        Pixels(image, pixels);  // copies every pixel: a short buffer shows under ASan
+                    if (f.GetRows() != static_cast<int>(l.fx.rows) ||
+                        f.GetCols() != static_cast<int>(l.fx.cols))
+                        problem = "Read " + std::to_string(i) + " changed the image's size";
                 } catch (const std::runtime_error& x) {
                     if (!IsReadError(x.what()))
                         problem = std::string("unexpected message: ") + x.what();

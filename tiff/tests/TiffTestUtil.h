@@ -4,9 +4,6 @@
 
 #include <sys/stat.h>
 #include <tiffio.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -201,24 +198,5 @@ inline std::vector<unsigned char> CraftTiff(const Header& h) {
     u32(0);
     return b;
 }
-
-#ifndef _WIN32
-// Runs a shell command; its standard output (and error, when asked) and its exit status.
-inline std::string Run(const std::string& cmd, int* status, bool withStderr = true) {
-    const std::string full = cmd + (withStderr ? " 2>&1" : "");
-    FILE* p = popen(full.c_str(), "r");
-    if (!p)
-        throw std::runtime_error("popen failed: " + cmd);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    const int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
-#endif
 
 }  // namespace zeltest

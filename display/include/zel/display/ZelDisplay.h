@@ -3,7 +3,10 @@
  * Every function that can fail takes an int* status as its last parameter: it is set to 0 on
  * entry and to 1 on failure, and the failure's text (at most 127 characters) is kept for
  * ZelDisplay_GetLastError. A null status pointer is allowed; the status is then not reported.
- * No function lets an exception escape. The functions may be called from several threads: they
+ * No function lets an exception escape. A viewer command fails when xpaset cannot be started,
+ * exits with an error (its first line of error output is in the text: no viewer answering, a
+ * command the viewer rejects), does not take all the pixels, or is still running after 5 s. The
+ * functions may be called from several threads: they
  * are serialised, one call at a time (a Launch holds the others back while it waits for the
  * viewer); the last-error text is shared by all threads. */
 #ifndef ZEL_DISPLAY_ZELDISPLAY_H
@@ -15,8 +18,9 @@
 extern "C" {
 #endif
 
-/* Starts the viewer ("ds9.exe"), waits up to 5 s for it, then sets the box region shape.
- * dUnused has no effect. */
+/* Starts the viewer ("ds9.exe"), waits until it answers on the XPA access point "ds9" (at most
+ * 30 s), then sets the box region shape. A viewer that already answers is used and none is
+ * started. dUnused has no effect. */
 CZELDISPLAY_EXPORT void ZelDisplay_Launch(int dUnused, int* pStatus);
 
 /* Shows a frame of dRows x dCols unsigned 16-bit pixels, top row first. With a null buffer only
@@ -28,6 +32,12 @@ CZELDISPLAY_EXPORT void ZelDisplay_ShowFits(const char* pszPath, int* pStatus);
 
 /* Clears frame dFrame, or all frames when dFrame is 0 or less. */
 CZELDISPLAY_EXPORT void ZelDisplay_Clear(int dFrame, int* pStatus);
+
+/* Sends a command of the caller's own, as if typed at DS9: one run of "xpaset -p ds9 " followed
+ * by pszCommand, a null-terminated text such as "scale zscale", "zoom to fit" or "cmap heat". The
+ * command is passed on as it stands; one containing a control character is refused. A command
+ * that DS9 rejects fails with DS9's own message. */
+CZELDISPLAY_EXPORT void ZelDisplay_Set(const char* pszCommand, int* pStatus);
 
 /* Asks the viewer to exit. */
 CZELDISPLAY_EXPORT void ZelDisplay_Terminate(int* pStatus);

@@ -21,6 +21,7 @@
 // copy's Read replaces only that copy's buffer.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -41,8 +42,13 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     static const int RGBA_SAMPLES_PER_PIXEL;  // 4: published for callers
 
     // Opens (mode 0) or creates (any other mode) the file. Throws when the name is empty or null,
-    // or when libtiff cannot open or create it.
+    // or when libtiff cannot open or create it. The name is given to the system as it is: on
+    // Windows it is in the ANSI code page.
     CZelTiffFile(const char* pszFilename, int dMode);
+    // The same for a file given by its path, which reaches every name the system allows: on
+    // Windows the file is opened by its UTF-16 name (libtiff's TIFFOpenW), elsewhere by the
+    // path's bytes. Messages name the file by the path's UTF-8 form.
+    CZelTiffFile(const std::filesystem::path& path, int dMode);
     CZelTiffFile(const CZelTiffFile& other);
     CZelTiffFile& operator=(const CZelTiffFile& other);
     virtual ~CZelTiffFile();
@@ -74,6 +80,9 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     void ReadU16(unsigned short* pU16Dest);
     void ReadU8(unsigned short* pU16Dest);
     [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage);
+    // Both opening constructors: opens the file named sFilename in messages with open(mode flags).
+    template <typename Open>
+    void OpenWith(const std::string& sFilename, int dMode, Open open);
 
     struct OpenFile;  // the libtiff handle and its current header values
 

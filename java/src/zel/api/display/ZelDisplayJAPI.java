@@ -10,6 +10,10 @@ import zel.api.NativeLibraryError;
  * rows x cols unsigned 16-bit pixels in native memory, row after row with the top row first, for
  * instance the address returned by {@code ZelTiffFileJAPI.Read}.
  *
+ * <p>Threads: every method may be called from any thread. Calls on the shared viewer object run one
+ * at a time: a call waits while another runs (a {@link #LaunchDisplay} holds the others back while
+ * it waits for the viewer).
+ *
  * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
  * {@code "( ZelDisplayJAPI::<method> ): <reason>"}. The class loads its native library
  * {@code ZelDisplayJAPI} from {@code java.library.path} when it is first used.
@@ -28,10 +32,12 @@ public final class ZelDisplayJAPI {
     private ZelDisplayJAPI() {}
 
     /**
-     * Starts the viewer and sets its region shape to box. Blocks for up to five seconds while the
-     * viewer comes up. A second call starts another viewer.
+     * Starts the viewer and sets its region shape to box. Blocks until the viewer answers on its
+     * XPA access point {@code ds9}, which takes about a second or two, and at most 30 seconds. A
+     * viewer that already answers is used as it is: a second call starts no second viewer.
      *
-     * @throws Exception when the viewer or the XPA tool cannot be started
+     * @throws Exception when the viewer or an XPA tool cannot be started, when the viewer ends or
+     *     does not answer within 30 seconds (it is then ended), or when a viewer command fails
      */
     public static native void LaunchDisplay() throws Exception;
 
@@ -41,7 +47,8 @@ public final class ZelDisplayJAPI {
      * @param buffer address of rows x cols unsigned 16-bit pixels
      * @param rows row count
      * @param cols column count
-     * @throws Exception when the buffer is null or a viewer command fails
+     * @throws Exception when the buffer is null or a viewer command fails (it cannot be started,
+     *     reports a failure, does not take all the pixels or is still running after five seconds)
      */
     public static native void DisplayImage(long buffer, int rows, int cols) throws Exception;
 
@@ -63,9 +70,22 @@ public final class ZelDisplayJAPI {
     private static native void DisplayImageBuffer(ByteBuffer buffer, int rows, int cols) throws Exception;
 
     /**
+     * Sends a command of the caller's own to the viewer, as if it were typed at DS9's XPA access
+     * point: one run of {@code xpaset -p ds9 <command>}, for example {@code "scale zscale"},
+     * {@code "zoom to fit"} or {@code "cmap heat"}. The command is passed on as it stands; what it
+     * does is DS9's business.
+     *
+     * @param command the command and its arguments, as DS9's XPA documentation gives them
+     * @throws Exception when the command is null or contains a control character, when the XPA
+     *     tool cannot be started, or when DS9 rejects the command (with DS9's message)
+     */
+    public static native void Set(String command) throws Exception;
+
+    /**
      * Asks the viewer to exit. Does nothing when no viewer call was made before.
      *
-     * @throws Exception when the XPA tool cannot be started
+     * @throws Exception when the XPA tool cannot be started or reports a failure (no viewer
+     *     answers, for instance)
      */
     public static native void TerminateDisplay() throws Exception;
 }

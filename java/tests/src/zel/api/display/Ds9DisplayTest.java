@@ -1,6 +1,7 @@
 package zel.api.display;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 import static zel.api.test.Natives.assertRaises;
@@ -147,6 +148,16 @@ class Ds9DisplayTest {
         }
         // A second frame replaces the first, here from a direct ByteBuffer.
         showBufferAndCheck(2, 2, 65535, 0, 12345, 54321);
+        // A command of the caller's reaches the viewer; one it rejects raises its message.
+        ZelDisplayJAPI.Set("scale zscale");
+        assertEquals("zscale", xpaget("scale", "mode"));
+        Exception rejected = assertThrows(Exception.class, () -> ZelDisplayJAPI.Set("nosuchcommand"));
+        assertTrue(rejected.getMessage().startsWith("( ZelDisplayJAPI::Set ): ( CZelDisplay::RunProcess() ): "
+                       + "\"xpaset -p ds9 nosuchcommand\" failed with exit status 1: XPA$ERROR"),
+            rejected.getMessage());
+        // A second launch uses the running viewer.
+        ZelDisplayJAPI.LaunchDisplay();
+        assertEquals(1, viewers().size());
 
         terminateAndAwaitExit();
 
@@ -156,5 +167,13 @@ class Ds9DisplayTest {
         showAndCheck(1, 3, 9, 8, 7);
         terminateAndAwaitExit();
         assertTrue(viewers().isEmpty());
+
+        // With no viewer running, a frame is not reported as shown.
+        try (NativeMemory frame = NativeMemory.pixels(4)) {
+            assertRaises("( ZelDisplayJAPI::DisplayImage ): ( CZelDisplay::RunProcess() ): \"xpaset -p ds9 frame "
+                    + "clear all\" failed with exit status 1: XPA$ERROR no 'xpaset' access points match "
+                    + "template: ds9",
+                () -> ZelDisplayJAPI.DisplayImage(frame.address, 2, 2));
+        }
     }
 }

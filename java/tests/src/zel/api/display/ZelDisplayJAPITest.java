@@ -42,6 +42,17 @@ class ZelDisplayJAPITest {
         assertRaises(PREFIX + "LaunchDisplay ): ( CZelDisplay::Launch() ): Failed to run \"xpaaccess ds9\"! "
                 + "Verify path!" + NOT_FOUND,
             ZelDisplayJAPI::LaunchDisplay);
+        // A command of the caller's goes out as it stands; control characters and null are refused.
+        assertRaises(PREFIX + "Set ): " + failedToRun("xpaset -p ds9 scale zscale"),
+            () -> ZelDisplayJAPI.Set("scale zscale"));
+        assertRaises(PREFIX + "Set ): ( CZelDisplay::Set() ): Refused the command: it contains the control "
+                + "character 0x00 at offset 4!",
+            () -> ZelDisplayJAPI.Set("zoom\u00002"));
+        assertRaises(PREFIX + "Set ): ( CZelDisplay::Set() ): Refused the command: it contains the control "
+                + "character 0x0A at offset 7!",
+            () -> ZelDisplayJAPI.Set("cmap \u00e9\nexit")); // offsets count UTF-8 bytes: é is two
+        assertRaises(PREFIX + "Set ): The command is null!", () -> ZelDisplayJAPI.Set(null));
+
         // The instance stays usable after failures.
         assertRaises(PREFIX + "TerminateDisplay ): " + failedToRun("xpaset -p ds9 exit"),
             ZelDisplayJAPI::TerminateDisplay);

@@ -89,11 +89,11 @@ class DirectBufferTest {
             ZelDeinterlaceJAPI.RunAlg(memory.address, ROWS, COLS, 0, hawaii, 4);
             expectedHawaii = memory.toArray();
         }
-        ByteBuffer three = DirectFrames.of(0, 0, raw);
+        ByteBuffer three = DirectFrames.at(0, 0, raw);
         ZelDeinterlaceJAPI.RunAlg(three, ROWS, COLS, quad);
         assertArrayEquals(expectedQuad, DirectFrames.pixels(three, 0, raw.length));
 
-        ByteBuffer four = DirectFrames.of(6, 4, raw);
+        ByteBuffer four = DirectFrames.at(6, 4, raw);
         ZelDeinterlaceJAPI.RunAlg(four, ROWS, COLS, 6, quad);
         assertArrayEquals(expectedQuad, DirectFrames.pixels(four, 6, raw.length));
         assertArrayEquals(
@@ -101,7 +101,7 @@ class DirectBufferTest {
         assertArrayEquals(
             new int[] {0xA5A5, 0xA5A5}, DirectFrames.pixels(four, 6 + 2 * raw.length, 2), "after");
 
-        ByteBuffer five = DirectFrames.of(3, 0, raw); // an odd offset: the frame need not be aligned
+        ByteBuffer five = DirectFrames.at(3, 0, raw); // an odd offset: the frame need not be aligned
         ZelDeinterlaceJAPI.RunAlg(five, ROWS, COLS, 3, hawaii, 4);
         assertArrayEquals(expectedHawaii, DirectFrames.pixels(five, 3, raw.length));
     }

@@ -19,7 +19,7 @@ public final class DirectFrames {
     /**
      * A direct buffer holding these pixel values (0 to 65535) from byte offset on, extra bytes after them.
      */
-    public static ByteBuffer of(int offset, int extra, int... values) {
+    public static ByteBuffer at(int offset, int extra, int... values) {
         ByteBuffer buffer = filled(offset + 2 * values.length + extra);
         for (int i = 0; i < values.length; ++i) {
             buffer.putShort(offset + 2 * i, (short) values[i]);
@@ -28,7 +28,7 @@ public final class DirectFrames {
     }
 
     public static ByteBuffer of(int... values) {
-        return of(0, 0, values);
+        return at(0, 0, values);
     }
 
     /** count pixels from byte offset on. */

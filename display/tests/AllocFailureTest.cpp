@@ -1,0 +1,105 @@
+// CZelDisplay when memory runs out: every allocation on the way of a Show is
+// made to fail in turn (one at a time, through this program's own operator new), and each must
+// give the class's "Not enough memory" message, or the call must succeed; a std::bad_alloc must
+// never come through. Not built with the sanitizers, which bring their own operator new.
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <zel/display/CZelDisplay.h>
+#include "test_support.h"
+
+namespace {
+
+std::atomic<long> g_failAt(-1);  // the allocation to fail, counted from the arming; -1: none
+std::atomic<long> g_seen(0);     // allocations since the arming
+
+void* Allocate(std::size_t n) {
+    if (g_failAt >= 0 && g_seen++ == g_failAt)
+        throw std::bad_alloc();
+    if (void* p = malloc(n != 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// Runs call with the allocation number failAt failing; what it threw, "" for nothing, or
+// "std::bad_alloc" when that came through. seen gets the number of allocations it made.
+std::string Outcome(long failAt, const std::function<void()>& call, long& seen) {
+    std::string thrown;
+    g_seen = 0;
+    g_failAt = failAt;
+    try {
+        call();
+    } catch (const std::bad_alloc&) {
+        thrown = "std::bad_alloc";
+    } catch (const std::exception& e) {
+        g_failAt = -1;
+        thrown = e.what();
+    }
+    g_failAt = -1;
+    seen = g_seen;
+    return thrown;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return Allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+    free(p);
+}
+void operator delete[](void* p) noexcept {
+    free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    free(p);
+}
+
+TEST(DisplayAllocationFailure, EveryFailedAllocationInShowIsReportedInTheClassFormat) {
+    zeltest::FakeTools fakes;
+    unsigned short pixels[6] = {1, 2, 3, 4, 5, 6};
+    zel::display::CZelDisplay display;
+    const struct {
+        const char* label;
+        std::function<void()> call;
+        std::string message;
+    } cases[] = {
+        {"pixels", [&] { display.Show(pixels, 2, 3); },
+         "( CZelDisplay::Show() ): Not enough memory to send the frame to the viewer!"},
+        // a short path, which the caller's string holds without an allocation
+        {"FITS path", [&] { display.Show(std::string("/d/f.fits")); },
+         "( CZelDisplay::Show() ): Not enough memory to send the FITS path to the viewer!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        long failures = 0;
+        for (long at = 0;; ++at) {
+            long seen = 0;
+            const std::string thrown = Outcome(at, c.call, seen);
+            if (seen <= at) {  // no allocation number `at`: the call ran through untouched
+                EXPECT_EQ(thrown, "");
+                break;
+            }
+            ++failures;
+            if (thrown != "") {
+                EXPECT_EQ(thrown, c.message) << "allocation " << at;
+            }
+            ASSERT_LT(at, 10000);
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
