@@ -77,7 +77,7 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
 // from the top-left corner" thus means segment row k, column j; from the top-right, row k, column
 // w-1-j; from the bottom-left, row h-1-k, column j; from the bottom-right, row h-1-k, column w-1-j.
 // All segments of one model have the same size, so the frame size must divide evenly. Each model
-// is one table in CZelDeinterlace.cpp (its outputs in stream order, each with its tile and its
+// is one table in the library (its outputs in stream order, each with its tile and its
 // corner); another detector with this kind of readout is another table.
 //
 // DEINTERLACE_NONE (0): one output at the top-left corner. The stream is already the image;

@@ -18,7 +18,9 @@
  *         return &kLibrary;
  *     }
  *
- * deinterlace/custom-example/ holds a complete one. Rules for the functions:
+ * <prefix>/share/zel/custom-example/ZelCustomExample.c holds a complete one, installed with the
+ * SDK (and built as the library ZelCustomExample, in <prefix>/lib/zel/custom). Rules for the
+ * functions:
  *   - They never throw (a C++ library catches everything inside) and never call exit().
  *   - name and err point to buffers of name_size and err_size bytes (both at least 1); whatever
  *     is written there is NUL-terminated and fits. CZelDeinterlace also terminates the last byte.
