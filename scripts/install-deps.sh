@@ -30,6 +30,9 @@ if [ "$set_name" = all ]; then
     xvfb xauth x11-utils
     # Java bindings
     default-jdk-headless junit5
+    # the 32-bit Windows build (windows-i686 preset): MinGW-w64 compilers of the posix thread model,
+    # zlib for them, dpkg-source to unpack libtiff's source package, and Wine to run the tests
+    g++-mingw-w64-i686-posix libz-mingw-w64-dev dpkg-dev wine wine32:i386
   )
 fi
 
@@ -49,5 +52,12 @@ echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# wine32 is a package of the i386 architecture (about 270 MB with what it brings).
+for p in "${missing[@]}"; do
+  if [[ "$p" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+    break
+  fi
+done
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
