@@ -22,17 +22,8 @@ using zeltest::TempDir;
 
 namespace {
 
-std::vector<unsigned short> Pixels(void* p, std::size_t n) {
-    const auto* u = static_cast<const unsigned short*>(p);
-    return std::vector<unsigned short>(u, u + n);
-}
-
-std::vector<unsigned short> Frame(int rows, int cols, unsigned seed) {
-    std::vector<unsigned short> v(static_cast<std::size_t>(rows) * cols);
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<unsigned short>(i * 2654435761u + seed);
-    return v;
-}
+using zeltest::Frame;
+using zeltest::Pixels;
 
 void WriteFile(const std::string& path, std::vector<unsigned short> image, int rows, int cols, int bpp) {
     CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);

@@ -33,6 +33,9 @@ using zeltest::TempDir;
 
 namespace {
 
+using zeltest::Frame;
+using zeltest::Pixels;
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
@@ -88,18 +91,6 @@ std::string InChild(const std::function<std::string()>& fn) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return out + "child exited with status " + std::to_string(WEXITSTATUS(status));
     return out;
-}
-
-std::vector<unsigned short> Pixels(const void* p, std::size_t n) {
-    const auto* u = static_cast<const unsigned short*>(p);
-    return std::vector<unsigned short>(u, u + n);
-}
-
-std::vector<unsigned short> Frame(int rows, int cols, unsigned seed) {
-    std::vector<unsigned short> v(static_cast<std::size_t>(rows) * cols);
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<unsigned short>(i * 2654435761u + seed);
-    return v;
 }
 
 // Layouts that libtiff decodes itself, and the plain strips that the class reads directly.

@@ -199,4 +199,19 @@ inline std::vector<unsigned char> CraftTiff(const Header& h) {
     return b;
 }
 
+// A frame of rows x cols pixels whose values spread over the whole 16-bit range, different for
+// each seed.
+inline std::vector<unsigned short> Frame(int rows, int cols, unsigned seed) {
+    std::vector<unsigned short> v(static_cast<std::size_t>(rows) * cols);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<unsigned short>(i * 2654435761u + seed);
+    return v;
+}
+
+// The n pixels at p, copied.
+inline std::vector<unsigned short> Pixels(const void* p, std::size_t n) {
+    const auto* u = static_cast<const unsigned short*>(p);
+    return std::vector<unsigned short>(u, u + n);
+}
+
 }  // namespace zeltest

@@ -20,12 +20,8 @@ using zeltest::TempDir;
 
 namespace {
 
-std::vector<unsigned short> Frame(int rows, int cols, unsigned seed) {
-    std::vector<unsigned short> v(static_cast<std::size_t>(rows) * cols);
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<unsigned short>(i * 2654435761u + seed);
-    return v;
-}
+using zeltest::Frame;
+using zeltest::Pixels;
 
 bool Holds(const void* p, const std::vector<unsigned short>& v) {
     return std::equal(v.begin(), v.end(), static_cast<const unsigned short*>(p));
