@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <zel/display/CZelDisplay.h>
+#include "CommandCases.h"
 #include "ZelDisplayTestHook.h"
 #include "test_support.h"
 
@@ -30,8 +31,12 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::StartsWith;
 using zel::display::CZelDisplay;
+using zeltest::CommandCase;
+using zeltest::CommandCases;
 using zeltest::ErrorOf;
 using zeltest::FakeTools;
+using zeltest::g_pixels;
+using zeltest::kArch;
 using zeltest::ScopedEnv;
 using zeltest::ShortBounds;
 using zeltest::ToolRun;
@@ -40,93 +45,6 @@ using zeltest::WaitFor;
 namespace {
 
 const std::string kNotFound = " (No such file or directory)";
-
-const std::string kArch = [] {
-    const std::uint16_t one = 1;
-    unsigned char first = 0;
-    std::memcpy(&first, &one, 1);
-    return std::string(first == 1 ? "littleendian" : "bigendian");
-}();
-
-unsigned short g_pixels[6] = {0, 1, 32767, 32768, 65535, 7};
-
-struct CommandCase {
-    const char* label;
-    std::function<void(CZelDisplay&)> call;
-    std::string commandLine;        // as composed (quoted by the "Failed to run" message)
-    std::vector<std::string> args;  // what xpaset receives after the Windows rules split it
-};
-
-std::vector<CommandCase> CommandCases() {
-    const std::string arr = "xpaset ds9 array [xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]";
-    return {
-        {"clear 0",
-         [](CZelDisplay& d) { d.Clear(0); },
-         "xpaset -p ds9 frame clear all",
-         {"-p", "ds9", "frame", "clear", "all"}},
-        {"clear -1",
-         [](CZelDisplay& d) { d.Clear(-1); },
-         "xpaset -p ds9 frame clear all",
-         {"-p", "ds9", "frame", "clear", "all"}},
-        {"clear 1",
-         [](CZelDisplay& d) { d.Clear(1); },
-         "xpaset -p ds9 frame clear 1",
-         {"-p", "ds9", "frame", "clear", "1"}},
-        {"clear 12",
-         [](CZelDisplay& d) { d.Clear(12); },
-         "xpaset -p ds9 frame clear 12",
-         {"-p", "ds9", "frame", "clear", "12"}},
-        {"box",
-         [](CZelDisplay& d) { d.SetBoxShape(); },
-         "xpaset -p ds9 regions shape box",
-         {"-p", "ds9", "regions", "shape", "box"}},
-        {"exit", [](CZelDisplay& d) { d.Terminate(); }, "xpaset -p ds9 exit", {"-p", "ds9", "exit"}},
-        {"array, null buffer",
-         [](CZelDisplay& d) { d.Show(nullptr, 512, 1024); },
-         "xpaset -p ds9 array [xdim=1024,ydim=512,zdim=1,bitpix=16]",
-         {"-p", "ds9", "array", "[xdim=1024,ydim=512,zdim=1,bitpix=16]"}},
-        {"array, null buffer, 0 x 0",
-         [](CZelDisplay& d) { d.Show(nullptr, 0, 0); },
-         "xpaset -p ds9 array [xdim=0,ydim=0,zdim=1,bitpix=16]",
-         {"-p", "ds9", "array", "[xdim=0,ydim=0,zdim=1,bitpix=16]"}},
-        {"array, null buffer, negative",
-         [](CZelDisplay& d) { d.Show(nullptr, -3, -7); },
-         "xpaset -p ds9 array [xdim=-7,ydim=-3,zdim=1,bitpix=16]",
-         {"-p", "ds9", "array", "[xdim=-7,ydim=-3,zdim=1,bitpix=16]"}},
-        {"array with pixels",
-         [](CZelDisplay& d) { d.Show(g_pixels, 2, 3); },
-         arr,
-         {"ds9", "array", "[xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]"}},
-        {"file",
-         [](CZelDisplay& d) { d.Show(std::string("D:/img/a.fits")); },
-         "xpaset -p ds9 file \"{D:/img/a.fits}\"",
-         {"-p", "ds9", "file", "{D:/img/a.fits}"}},
-        {"file, empty path",
-         [](CZelDisplay& d) { d.Show(std::string()); },
-         "xpaset -p ds9 file \"{}\"",
-         {"-p", "ds9", "file", "{}"}},
-        {"file with blanks",
-         [](CZelDisplay& d) { d.Show(std::string("D:/a b/c  d.fits")); },
-         "xpaset -p ds9 file \"{D:/a b/c  d.fits}\"",
-         {"-p", "ds9", "file", "{D:/a b/c  d.fits}"}},
-        {"file with backslashes",
-         [](CZelDisplay& d) { d.Show(std::string("C:\\img\\a b\\")); },
-         "xpaset -p ds9 file \"{C:\\img\\a b\\}\"",
-         {"-p", "ds9", "file", "{C:\\img\\a b\\}"}},
-        {"file with a bar that does not lead",
-         [](CZelDisplay& d) { d.Show(std::string("a|b.fits")); },
-         "xpaset -p ds9 file \"{a|b.fits}\"",
-         {"-p", "ds9", "file", "{a|b.fits}"}},
-        {"set",
-         [](CZelDisplay& d) { d.Set("scale zscale"); },
-         "xpaset -p ds9 scale zscale",
-         {"-p", "ds9", "scale", "zscale"}},
-        {"set, quoted and braced as typed",
-         [](CZelDisplay& d) { d.Set("regions command {circle 100 100 20 # color=red}"); },
-         "xpaset -p ds9 regions command {circle 100 100 20 # color=red}",
-         {"-p", "ds9", "regions", "command", "{circle", "100", "100", "20", "#", "color=red}"}},
-    };
-}
 
 }  // namespace
 

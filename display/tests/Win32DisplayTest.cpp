@@ -14,6 +14,7 @@
 
 #include <zel/display/CZelDisplay.h>
 
+#include "CommandCases.h"
 #include "ZelDisplayTestHook.h"
 #include "ZelTestSupport.h"
 
@@ -117,36 +118,18 @@ class FakeTools {
 
 }  // namespace
 
-// Each operation hands the system exactly one command line, which the child sees unchanged.
+// Each operation hands the system exactly one command line, which the child sees unchanged (the
+// table is the POSIX tests' too: there the same line reaches xpaset split into arguments).
 TEST(Win32Display, EachOperationRunsItsCommandLine) {
-    struct Case {
-        const char* name;
-        void (*op)(CZelDisplay&);
-        const char* line;
-    } cases[] = {
-        {"Clear(0)", [](CZelDisplay& d) { d.Clear(0); }, "xpaset -p ds9 frame clear all"},
-        {"Clear(-1)", [](CZelDisplay& d) { d.Clear(-1); }, "xpaset -p ds9 frame clear all"},
-        {"Clear(1)", [](CZelDisplay& d) { d.Clear(1); }, "xpaset -p ds9 frame clear 1"},
-        {"Clear(12)", [](CZelDisplay& d) { d.Clear(12); }, "xpaset -p ds9 frame clear 12"},
-        {"Show(null, 512, 1024)", [](CZelDisplay& d) { d.Show(nullptr, 512, 1024); },
-         "xpaset -p ds9 array [xdim=1024,ydim=512,zdim=1,bitpix=16]"},
-        {"Show(null, 0, 0)", [](CZelDisplay& d) { d.Show(nullptr, 0, 0); },
-         "xpaset -p ds9 array [xdim=0,ydim=0,zdim=1,bitpix=16]"},
-        {"Show(null, -2, -3)", [](CZelDisplay& d) { d.Show(nullptr, -2, -3); },
-         "xpaset -p ds9 array [xdim=-3,ydim=-2,zdim=1,bitpix=16]"},
-        {"Show(FITS)", [](CZelDisplay& d) { d.Show(std::string("D:/img/a.fits")); },
-         "xpaset -p ds9 file \"{D:/img/a.fits}\""},
-        {"Show(FITS with blanks)", [](CZelDisplay& d) { d.Show(std::string("C:\\My Frames\\b.fits")); },
-         "xpaset -p ds9 file \"{C:\\My Frames\\b.fits}\""},
-        {"Terminate", [](CZelDisplay& d) { d.Terminate(); }, "xpaset -p ds9 exit"},
-        {"SetBoxShape", [](CZelDisplay& d) { d.SetBoxShape(); }, "xpaset -p ds9 regions shape box"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const zeltest::CommandCase& c : zeltest::CommandCases()) {
+        SCOPED_TRACE(c.label);
         FakeTools tools;
         CZelDisplay display;
-        c.op(display);
-        EXPECT_EQ(tools.CommandLines(), std::vector<std::string>{c.line});
+        c.call(display);
+        const std::vector<ChildRun> runs = tools.Runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].program, "xpaset");
+        EXPECT_EQ(runs[0].commandLine, c.commandLine);
     }
 }
 
