@@ -234,3 +234,26 @@ TEST(Win32Display, ProgramsNotFoundAreFailedToRun) {
         EXPECT_EQ(error.back(), ')') << error;
     }
 }
+
+// A command still running at the bound is ended there and reported; the next one runs as usual.
+TEST(Win32Display, ACommandStillRunningAtTheBoundIsEnded) {
+    FakeTools tools;
+    zel::display::testhook::SetBounds(1500, 10000);
+    CZelDisplay display;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Env hangs("ZEL_FAKE_XPASET", "hang");
+        error = zeltest::ErrorOf([&] { display.Clear(0); });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(
+        error,
+        "( CZelDisplay::RunProcess() ): \"xpaset -p ds9 frame clear all\" did not finish within 1500 ms and "
+        "was ended!");
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LT(seconds, 8.0);
+    display.Clear(4);
+    EXPECT_EQ(tools.CommandLines(),
+              (std::vector<std::string>{"xpaset -p ds9 frame clear all", "xpaset -p ds9 frame clear 4"}));
+}

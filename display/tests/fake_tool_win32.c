@@ -9,7 +9,8 @@
  *
  * ds9 creates the file ZEL_FAKE_STATE and stays up until it is gone (at most 60 s), or exits at
  * once with status 3 when ZEL_FAKE_DS9 is "exit". xpaaccess prints "yes" while ZEL_FAKE_STATE
- * exists, else "no". "xpaset -p ds9 exit" removes ZEL_FAKE_STATE. */
+ * exists, else "no". "xpaset -p ds9 exit" removes ZEL_FAKE_STATE. xpaset hangs for 60 s when
+ * ZEL_FAKE_XPASET is "hang". */
 #include <windows.h>
 
 #include <stdio.h>
@@ -113,6 +114,10 @@ int main(void) {
         const int up = stateFile && GetFileAttributesA(stateFile) != INVALID_FILE_ATTRIBUTES;
         printf("%s\n", up ? "yes" : "no");
         return up ? 0 : 1;
+    }
+    if (Env("ZEL_FAKE_XPASET", mode, sizeof mode) && strcmp(mode, "hang") == 0) {
+        Sleep(60000);
+        return 0;
     }
     if (strstr(GetCommandLineA(), "xpaset -p ds9 exit") && stateFile)
         DeleteFileA(stateFile);
