@@ -28,6 +28,7 @@ struct ChildRun {
     unsigned long long bytes = 0;
     std::string hash;
     std::string probe;
+    unsigned long pid = 0;
 };
 
 std::string Getenv(const char* name) {
@@ -93,11 +94,11 @@ class FakeTools {
             std::string part;
             while (std::getline(ss, part, '\t'))
                 f.push_back(part);
-            if (f.size() != 5) {
+            if (f.size() != 6) {
                 ADD_FAILURE() << "bad log line: " << line;
                 continue;
             }
-            runs.push_back({f[0], f[1], std::stoull(f[2]), f[3], f[4]});
+            runs.push_back({f[0], f[1], std::stoull(f[2]), f[3], f[4], std::stoul(f[5])});
         }
         return runs;
     }
@@ -256,4 +257,27 @@ TEST(Win32Display, ACommandStillRunningAtTheBoundIsEnded) {
     display.Clear(4);
     EXPECT_EQ(tools.CommandLines(),
               (std::vector<std::string>{"xpaset -p ds9 frame clear all", "xpaset -p ds9 frame clear 4"}));
+}
+
+// A viewer that starts but never answers is ended at the answer bound, and the call says so.
+TEST(Win32Display, AViewerThatNeverAnswersIsEndedAtTheBound) {
+    FakeTools tools;
+    zel::display::testhook::SetBounds(10000, 1500);
+    Env silent("ZEL_FAKE_DS9", "silent");
+    CZelDisplay display;
+    const std::string error = zeltest::ErrorOf([&] { display.Launch(0); });
+    EXPECT_EQ(
+        error,
+        "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" did not answer as \"ds9\" within 1500 ms and was "
+        "ended!");
+    unsigned long viewer = 0;
+    for (const ChildRun& r : tools.Runs())
+        if (r.program == "ds9")
+            viewer = r.pid;
+    ASSERT_NE(viewer, 0u);
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, viewer);
+    if (h != nullptr) {  // still known to the system: it must have ended
+        EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0) << "the viewer is still running";
+        CloseHandle(h);
+    }
 }

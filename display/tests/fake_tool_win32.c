@@ -2,13 +2,14 @@
  * private folder at the front of PATH. Each run appends one line to the file named by
  * ZEL_FAKE_LOG:
  *
- *   <program>\t<GetCommandLineA()>\t<bytes on standard input>\t<FNV-1a of them>\t<probe>
+ *   <program>\t<GetCommandLineA()>\t<bytes on standard input>\t<FNV-1a of them>\t<probe>\t<pid>
  *
  * where <probe> tells whether the handle value in ZEL_FAKE_PROBE (a handle the test host made
  * inheritable) is open in this process: "probe=open" or "probe=closed" ("probe=-" without one).
  *
  * ds9 creates the file ZEL_FAKE_STATE and stays up until it is gone (at most 60 s), or exits at
- * once with status 3 when ZEL_FAKE_DS9 is "exit". xpaaccess prints "yes" while ZEL_FAKE_STATE
+ * once with status 3 when ZEL_FAKE_DS9 is "exit", or stays up 60 s without ever answering when it
+ * is "silent". xpaaccess prints "yes" while ZEL_FAKE_STATE
  * exists, else "no". "xpaset -p ds9 exit" removes ZEL_FAKE_STATE. xpaset hangs for 60 s when
  * ZEL_FAKE_XPASET is "hang". */
 #include <windows.h>
@@ -72,8 +73,8 @@ static void Log(const char* program, unsigned long long bytes, unsigned long has
     int n;
     if (!Env("ZEL_FAKE_LOG", path, sizeof path))
         return;
-    n = snprintf(line, sizeof line, "%s\t%s\t%llu\t%08lx\t%s\r\n", program, GetCommandLineA(), bytes, hash,
-                 Probe());
+    n = snprintf(line, sizeof line, "%s\t%s\t%llu\t%08lx\t%s\t%lu\r\n", program, GetCommandLineA(), bytes,
+                 hash, Probe(), (unsigned long)GetCurrentProcessId());
     if (n < 0 || n >= (int)sizeof line)
         n = (int)sizeof line - 1;
     f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
@@ -99,6 +100,10 @@ int main(void) {
         HANDLE f;
         if (Env("ZEL_FAKE_DS9", mode, sizeof mode) && strcmp(mode, "exit") == 0)
             return 3;
+        if (Env("ZEL_FAKE_DS9", mode, sizeof mode) && strcmp(mode, "silent") == 0) {
+            Sleep(60000);
+            return 0;
+        }
         if (!stateFile)
             return 2;
         f = CreateFileA(stateFile, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
