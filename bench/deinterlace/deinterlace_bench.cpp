@@ -22,7 +22,8 @@ constexpr int kCols = 4096;
 
 std::vector<unsigned short> Frame() {
     std::vector<unsigned short> frame(static_cast<size_t>(kRows) * kCols);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned short>(i * 40503u);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<unsigned short>(i * 40503u);
     return frame;
 }
 
@@ -73,11 +74,12 @@ BENCHMARK_CAPTURE(BM_RunAlg, custom_example, 8, 1)->Unit(benchmark::kMillisecond
 // Prints each benchmark's time as a multiple of the memcpy's, after the usual table: the median
 // when the benchmarks are repeated (--benchmark_repetitions), else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred)
+                continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians_[run.run_name.str()] = run.GetAdjustedRealTime();
             else if (run.run_type == Run::RT_Iteration)
@@ -88,13 +90,15 @@ public:
         ConsoleReporter::Finalize();
         const std::map<std::string, double>& times = medians_.empty() ? singles_ : medians_;
         const auto base = times.find("BM_Memcpy");
-        if (base == times.end() || base->second <= 0) return;
+        if (base == times.end() || base->second <= 0)
+            return;
         std::printf("\nTime relative to memcpy of the frame (%s; goal: at most 3.00):\n",
                     medians_.empty() ? "single runs" : "medians");
-        for (const auto& t : times) std::printf("  %-28s %5.2f\n", t.first.c_str(), t.second / base->second);
+        for (const auto& t : times)
+            std::printf("  %-28s %5.2f\n", t.first.c_str(), t.second / base->second);
     }
 
-private:
+  private:
     std::map<std::string, double> medians_, singles_;
 };
 
@@ -102,7 +106,8 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

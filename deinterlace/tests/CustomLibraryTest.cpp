@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ZelTestSupport.h"
 #include <zel/deinterlace/CZelDeinterlace.h>
+#include "ZelTestSupport.h"
 
 namespace zel {
 namespace deinterlace {

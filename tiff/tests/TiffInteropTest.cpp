@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TiffTestUtil.h"
 #include <zel/tiff/CZelTiffFile.h>
+#include "TiffTestUtil.h"
 
 using testing::HasSubstr;
 using testing::Not;
