@@ -318,14 +318,9 @@ TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
         GTEST_SKIP() << "RLIMIT_AS cannot bound an AddressSanitizer process: its shadow memory alone "
                         "is far above any limit that leaves room for the test";
     TempDir dir;
-    // A header of 20000 x 17800 pixels at 16 bits: within the size limit, 712 MB of result.
-    zeltest::Header h;
-    h.width = 17800;
-    h.length = 20000;
-    h.stripBytes = 64;
-    h.dataBytes = 64;
+    // 20000 x 17800 pixels at 16 bits: within the size limit, 712 MB of result.
     const std::string big = dir / "big.tif";
-    zeltest::WriteBytes(big, zeltest::CraftTiff(h));
+    zeltest::WriteLargeHeaderOnly(big, 20000, 17800);
     const std::string small = dir / "small.tif";
     {
         std::vector<unsigned short> image = Frame(30, 40, 3);

@@ -199,6 +199,17 @@ inline std::vector<unsigned char> CraftTiff(const Header& h) {
     return b;
 }
 
+// A file whose header claims rows x cols pixels at 16 bits but whose one strip holds 64 bytes:
+// Read needs its whole result before it can find the data short.
+inline void WriteLargeHeaderOnly(const std::string& path, unsigned rows, unsigned cols) {
+    Header h;
+    h.width = cols;
+    h.length = rows;
+    h.stripBytes = 64;
+    h.dataBytes = 64;
+    WriteBytes(path, CraftTiff(h));
+}
+
 // A frame of rows x cols pixels whose values spread over the whole 16-bit range, different for
 // each seed.
 inline std::vector<unsigned short> Frame(int rows, int cols, unsigned seed) {
