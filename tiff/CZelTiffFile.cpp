@@ -485,36 +485,26 @@ void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dB
 }
 
 void CZelTiffFile::WriteU16(unsigned short* pU16Image, int dRows, int dCols) {
-    if (!m_pTiff)
-        ThrowException("WriteU16", "Invalid TIFF handle, no file open!");
-    if (!pU16Image)
-        ThrowException("WriteU16", "Invalid pixel data, NULL pointer!");
-    std::string sError = CheckWrite(m_pTiff, m_pFile->writeFailed, dRows, dCols, 2);
-    if (sError.empty()) {
-        bool touched = false;
-        try {
-            sError = WriteImage<std::uint16_t>(m_pTiff, pU16Image, dRows, dCols, &touched);
-        } catch (const std::bad_alloc&) {
-            sError = WriteMemoryError(dRows, dCols);
-        }
-        if (!sError.empty() && touched)
-            m_pFile->DiscardPendingDirectory();
-    }
-    m_pFile->Refresh();  // the tags as they now stand, whether or not the write got through
-    if (!sError.empty())
-        ThrowException("WriteU16", sError);
+    WriteSamples("WriteU16", pU16Image, dRows, dCols, 2);
 }
 
 void CZelTiffFile::WriteU8(unsigned short* pU16Image, int dRows, int dCols) {
+    WriteSamples("WriteU8", pU16Image, dRows, dCols, 1);
+}
+
+void CZelTiffFile::WriteSamples(const char* pszMethod, unsigned short* pU16Image, int dRows, int dCols,
+                                int dBytesPerSample) {
     if (!m_pTiff)
-        ThrowException("WriteU8", "Invalid TIFF handle, no file open!");
+        ThrowException(pszMethod, "Invalid TIFF handle, no file open!");
     if (!pU16Image)
-        ThrowException("WriteU8", "Invalid pixel data, NULL pointer!");
-    std::string sError = CheckWrite(m_pTiff, m_pFile->writeFailed, dRows, dCols, 1);
+        ThrowException(pszMethod, "Invalid pixel data, NULL pointer!");
+    std::string sError = CheckWrite(m_pTiff, m_pFile->writeFailed, dRows, dCols, dBytesPerSample);
     if (sError.empty()) {
         bool touched = false;
         try {
-            sError = WriteImage<std::uint8_t>(m_pTiff, pU16Image, dRows, dCols, &touched);
+            sError = dBytesPerSample == 2
+                         ? WriteImage<std::uint16_t>(m_pTiff, pU16Image, dRows, dCols, &touched)
+                         : WriteImage<std::uint8_t>(m_pTiff, pU16Image, dRows, dCols, &touched);
         } catch (const std::bad_alloc&) {
             sError = WriteMemoryError(dRows, dCols);
         }
@@ -523,7 +513,7 @@ void CZelTiffFile::WriteU8(unsigned short* pU16Image, int dRows, int dCols) {
     }
     m_pFile->Refresh();  // the tags as they now stand, whether or not the write got through
     if (!sError.empty())
-        ThrowException("WriteU8", sError);
+        ThrowException(pszMethod, sError);
 }
 
 void* CZelTiffFile::Read() {

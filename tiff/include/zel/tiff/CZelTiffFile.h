@@ -77,6 +77,9 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
   private:
     void WriteU16(unsigned short* pU16Image, int dRows, int dCols);
     void WriteU8(unsigned short* pU16Image, int dRows, int dCols);
+    // The work of both: writes the image at dBytesPerSample (1 or 2), failures under pszMethod.
+    void WriteSamples(const char* pszMethod, unsigned short* pU16Image, int dRows, int dCols,
+                      int dBytesPerSample);
     void ReadU16(unsigned short* pU16Dest);
     void ReadU8(unsigned short* pU16Dest);
     [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage);
