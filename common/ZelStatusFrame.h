@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 
 namespace zel {
 namespace common {
@@ -21,11 +22,12 @@ class LastErrorText {
         m_szText[sizeof(m_szText) - 1] = '\0';
     }
 
-    // "( <function> ): An unknown error occurred!", built in place (it needs no memory).
-    void SetUnknown(const char* pszFunction) noexcept {
+    // "( <function> ): <pszReason>", built in place (it needs no memory), for failures that bring
+    // no text of their own: "An unknown error occurred!", "Not enough memory!".
+    void SetReason(const char* pszFunction, const char* pszReason) noexcept {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::snprintf(m_szText, sizeof(m_szText), "( %s ): An unknown error occurred!",
-                      pszFunction != nullptr ? pszFunction : "???");
+        std::snprintf(m_szText, sizeof(m_szText), "( %s ): %s", pszFunction != nullptr ? pszFunction : "???",
+                      pszReason);
     }
 
     // The buffer itself; valid while the library is loaded, its text changes at the next failure.
@@ -37,8 +39,9 @@ class LastErrorText {
 };
 
 // Runs body() for the flat function pszFunction: the status is 0 on entry; when the body throws,
-// the status becomes 1, the failure's text (its what(), or the unknown-error text for anything
-// that is not a std::exception) goes into lastError, and fallback is returned. A null status
+// the status becomes 1, the failure's text (its what(); "Not enough memory!" for memory that could
+// not be had; the unknown-error text for anything that is not a std::exception) goes into
+// lastError, and fallback is returned. A null status
 // pointer is allowed: the status is then not reported.
 template <typename Result, typename Body>
 Result StatusFrame(const char* pszFunction, int* pStatus, LastErrorText& lastError, Result fallback,
@@ -48,10 +51,12 @@ Result StatusFrame(const char* pszFunction, int* pStatus, LastErrorText& lastErr
     status = 0;
     try {
         return body();
+    } catch (const std::bad_alloc&) {
+        lastError.SetReason(pszFunction, "Not enough memory!");
     } catch (const std::exception& e) {
         lastError.Set(e.what());
     } catch (...) {
-        lastError.SetUnknown(pszFunction);
+        lastError.SetReason(pszFunction, "An unknown error occurred!");
     }
     status = 1;
     return fallback;

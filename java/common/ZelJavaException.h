@@ -17,6 +17,7 @@
 #include <jni.h>
 
 #include <exception>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -37,13 +38,20 @@ void ThrowJavaUnknownException(JNIEnv* env, std::string sMethod);
 void RaiseJavaException(JNIEnv* env, const char* pszMethod, const char* pszReason) noexcept;
 void RaiseJavaUnknownException(JNIEnv* env, const char* pszMethod) noexcept;
 
+// The reason given for a std::bad_alloc that reaches a frame: the classes report their own
+// allocations in their own words, so this is what is left (a text the native built, a copy).
+constexpr const char kNotEnoughMemory[] = "Not enough memory!";
+
 // Runs body() for the native named pszMethod: its result is returned; a std::exception becomes the
-// Java exception with its what() text, anything else the unknown-exception form, and fallback is
-// returned (the Java caller does not see it, since the exception is thrown).
+// Java exception with its what() text (memory that could not be had, "Not enough memory!"),
+// anything else the unknown-exception form, and fallback is returned (the Java caller does not
+// see it, since the exception is thrown).
 template <typename Result, typename Body>
 Result CallFrame(JNIEnv* env, const char* pszMethod, Result fallback, Body&& body) noexcept {
     try {
         return body();
+    } catch (const std::bad_alloc&) {
+        RaiseJavaException(env, pszMethod, kNotEnoughMemory);
     } catch (const std::exception& e) {
         RaiseJavaException(env, pszMethod, e.what());
     } catch (...) {
@@ -58,6 +66,8 @@ void CallFrame(JNIEnv* env, const char* pszMethod, Body&& body) noexcept {
     static_assert(std::is_void<decltype(body())>::value, "a native with a result gives its fallback");
     try {
         body();
+    } catch (const std::bad_alloc&) {
+        RaiseJavaException(env, pszMethod, kNotEnoughMemory);
     } catch (const std::exception& e) {
         RaiseJavaException(env, pszMethod, e.what());
     } catch (...) {

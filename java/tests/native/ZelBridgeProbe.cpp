@@ -2,6 +2,7 @@
 // unknown-exception form, and a failed JNI call's pending exception being replaced.
 #include <jni.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,10 @@ JNIEXPORT void JNICALL Java_zel_api_test_BridgeProbe_ThrowInt(JNIEnv* env, jclas
 
 JNIEXPORT void JNICALL Java_zel_api_test_BridgeProbe_ThrowAfterFailedLookup(JNIEnv* env, jclass) {
     CallFrame(env, "ThrowAfterFailedLookup", [&] { ThrowAfterFailedLookup(env); });
+}
+
+JNIEXPORT jlong JNICALL Java_zel_api_test_BridgeProbe_ThrowBadAlloc(JNIEnv* env, jclass) {
+    return CallFrame(env, "ThrowBadAlloc", jlong{0}, []() -> jlong { throw std::bad_alloc(); });
 }
 
 JNIEXPORT jint JNICALL Java_zel_api_test_BridgeProbe_Answer(JNIEnv*, jclass) {

@@ -17,6 +17,9 @@ public final class BridgeProbe {
     /** Makes a JNI lookup fail (its NoClassDefFoundError stays pending), then throws std::runtime_error. */
     public static native void ThrowAfterFailedLookup() throws Exception;
 
+    /** Throws std::bad_alloc, as an allocation that fails in the native's own code would. */
+    public static native long ThrowBadAlloc() throws Exception;
+
     /** Returns 42 without failing. */
     public static native int Answer() throws Exception;
 }

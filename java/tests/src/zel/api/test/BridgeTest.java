@@ -29,6 +29,12 @@ class BridgeTest {
         assertEquals(42, BridgeProbe.Answer());
     }
 
+    @Test
+    void memoryThatCannotBeHadIsSaidSo() throws Exception {
+        assertRaises(PREFIX + "ThrowBadAlloc ): Not enough memory!", BridgeProbe::ThrowBadAlloc);
+        assertEquals(42, BridgeProbe.Answer());
+    }
+
     /** The VM's own NoClassDefFoundError is replaced by ours, with no JNI call made while it is pending. */
     @Test
     void pendingExceptionOfAFailedLookupIsReplaced() throws Exception {
