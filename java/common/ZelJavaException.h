@@ -64,15 +64,10 @@ Result CallFrame(JNIEnv* env, const char* pszMethod, Result fallback, Body&& bod
 template <typename Body>
 void CallFrame(JNIEnv* env, const char* pszMethod, Body&& body) noexcept {
     static_assert(std::is_void<decltype(body())>::value, "a native with a result gives its fallback");
-    try {
+    CallFrame(env, pszMethod, 0, [&] {
         body();
-    } catch (const std::bad_alloc&) {
-        RaiseJavaException(env, pszMethod, kNotEnoughMemory);
-    } catch (const std::exception& e) {
-        RaiseJavaException(env, pszMethod, e.what());
-    } catch (...) {
-        RaiseJavaUnknownException(env, pszMethod);
-    }
+        return 0;
+    });
 }
 
 }  // namespace jni
