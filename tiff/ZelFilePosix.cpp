@@ -62,6 +62,19 @@ std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t
     return "";
 }
 
+namespace {
+
+// Gives the advice for the pages of size page that lie wholly inside [p, p + bytes): the pages
+// around the range need not be ours. Advice the system does not know is ignored.
+void AdviseWholePages(void* p, std::size_t bytes, std::uintptr_t page, int advice) {
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+}  // namespace
+
 // The result array is new for every Read, and its first touch costs a page fault per page: more
 // than moving the bytes. Large arrays are therefore asked for huge pages, and each band of the
 // result is faulted in with one call before it is filled. Both are hints: where the system does
@@ -70,10 +83,7 @@ void AdviseHugePages(void* p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
     if (bytes < 4 * kHugePage)
         return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHugePage - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    AdviseWholePages(p, bytes, kHugePage, MADV_HUGEPAGE);
 #else
     (void)p;
     (void)bytes;
@@ -84,11 +94,7 @@ void AdviseHugePages(void* p, std::size_t bytes) {
 void Prefault(void* p, std::size_t bytes) {
 #if defined(__linux__)
     const int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
-    // Whole pages inside the range only: the pages around it need not be ours.
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kSmallPage - 1) & ~(kSmallPage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kSmallPage - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+    AdviseWholePages(p, bytes, kSmallPage, kPopulateWrite);
 #else
     (void)p;
     (void)bytes;
