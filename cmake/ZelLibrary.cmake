@@ -2,6 +2,17 @@ include(GenerateExportHeader)
 
 set(ZEL_CMAKE_MODULE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Appended to every export header: ZEL_CALL, the calling convention of the SDK's C functions. It is
+# __cdecl on Windows whatever the caller's compiler default (/Gz, /Gr), and nothing elsewhere.
+set(ZEL_CALL_CONTENT [=[
+#ifndef ZEL_CALL
+#  if defined(_WIN32)
+#    define ZEL_CALL __cdecl
+#  else
+#    define ZEL_CALL
+#  endif
+#endif]=])
+
 # zel_set_warnings(<target>): the project's warning flags, as errors when ZEL_WERROR is on.
 function(zel_set_warnings target)
   target_compile_options(${target} PRIVATE ${ZEL_WARNINGS})
@@ -33,7 +44,8 @@ function(zel_add_library name)
   add_library(Zel::${name} ALIAS ${name})
   set(export_header ${PROJECT_BINARY_DIR}/include/zel/${ARG_DIR}/${name}Export.h)
   generate_export_header(${name} BASE_NAME ${upper} EXPORT_MACRO_NAME ${upper}_EXPORT
-                         EXPORT_FILE_NAME ${export_header})
+                         EXPORT_FILE_NAME ${export_header}
+                         CUSTOM_CONTENT_FROM_VARIABLE ZEL_CALL_CONTENT)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
