@@ -36,6 +36,9 @@ extern char** environ;
 namespace zel {
 namespace display {
 namespace platform {
+
+const char kViewerProgram[] = "ds9";
+
 namespace {
 
 bool IsBlank(char c) {
@@ -293,6 +296,7 @@ class Fd {
             close(m_fd);
         m_fd = fd;
     }
+    void Release() { m_fd = -1; }  // gives the descriptor up without closing it
 
   private:
     int m_fd = -1;
@@ -415,15 +419,18 @@ StartResult Spawn(std::string& sCmdLine, const StdStreams& streams, bool registe
     return StartResult::Started;
 }
 
-// Reads what the stream has now into kept (up to kKeptOutput bytes; the rest is dropped). Closes
-// it at its end or on an error.
-void Drain(Fd& fd, std::string& kept) {
-    char buf[4096];
+// Reads what the stream has now into kept (up to limit bytes; the rest is dropped, and cut then
+// tells so). Closes it at its end or on an error.
+void Drain(Fd& fd, std::string& kept, std::size_t limit = kKeptOutput, bool* cut = nullptr) {
+    char buf[65536];
     for (int round = 0; fd.Open() && round < 256; ++round) {
         const ssize_t got = read(fd.Get(), buf, sizeof buf);
         if (got > 0) {
-            const std::size_t room = kKeptOutput - kept.size();
-            kept.append(buf, static_cast<std::size_t>(got) < room ? static_cast<std::size_t>(got) : room);
+            const std::size_t room = limit - kept.size();
+            const std::size_t n = static_cast<std::size_t>(got);
+            kept.append(buf, n < room ? n : room);
+            if (n > room && cut != nullptr)
+                *cut = true;
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -448,11 +455,60 @@ bool MakeOutputPipe(Fd& ours, Fd& theirs) {
 
 }  // namespace
 
-StartResult Start(std::string& sCmdLine, ProcessRecord& out, std::string& reason) {
-    return Spawn(sCmdLine, StdStreams(), true, out, reason);
+ErrorFile::ErrorFile() : m_handle(-1) {}
+
+ErrorFile::~ErrorFile() {
+    if (m_handle >= 0)
+        close(static_cast<int>(m_handle));
 }
 
-RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis) {
+bool ErrorFile::Open() {
+    const char* env = getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+    // nameless from the start where the file system allows it
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = dir + "/zel-ds9-errors.XXXXXX";
+        fd = mkostemp(&name[0], O_CLOEXEC);
+        if (fd >= 0)
+            unlink(name.c_str());
+    }
+    if (fd < 0)
+        return false;
+    Fd file;
+    file.Reset(fd);
+    if (!KeepAbove2(file))
+        return false;
+    m_handle = file.Get();
+    file.Release();
+    return true;
+}
+
+bool ErrorFile::IsOpen() const {
+    return m_handle >= 0;
+}
+
+std::string ErrorFile::FirstLine() const {
+    if (m_handle < 0)
+        return std::string();
+    std::string text(kKeptOutput, '\0');
+    const ssize_t got = pread(static_cast<int>(m_handle), &text[0], text.size(), 0);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    text.resize(text.find('\n') != std::string::npos ? text.find('\n') : text.size());
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+StartResult Start(std::string& sCmdLine, ProcessRecord& out, std::string& reason, const ErrorFile* pErrors) {
+    StdStreams streams;
+    if (pErrors != nullptr && pErrors->IsOpen())
+        streams.err = static_cast<int>(pErrors->Handle());
+    return Spawn(sCmdLine, streams, true, out, reason);
+}
+
+RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis,
+              std::size_t nKeepOutput) {
     const long long deadline = NowMillis() + dMillis;
     RunResult result;
 
@@ -514,7 +570,7 @@ RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, uns
         if (rc < 0)
             break;
         if (pfds[2].revents != 0)
-            Drain(outOurs, result.output);
+            Drain(outOurs, result.output, nKeepOutput, &result.outputCut);
         if (pfds[3].revents != 0)
             Drain(errOurs, result.errorOutput);
         if ((pfds[1].revents & (POLLERR | POLLHUP)) != 0) {
@@ -538,7 +594,7 @@ RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, uns
     if (!ended)
         result.ending.ended = false;
     // whatever it wrote before it ended
-    Drain(outOurs, result.output);
+    Drain(outOurs, result.output, nKeepOutput, &result.outputCut);
     Drain(errOurs, result.errorOutput);
     int unread = 0;
     if (inChild.Open() && ioctl(inChild.Get(), FIONREAD, &unread) != 0)

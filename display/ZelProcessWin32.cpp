@@ -13,6 +13,9 @@
 namespace zel {
 namespace display {
 namespace platform {
+
+const char kViewerProgram[] = "ds9.exe";
+
 namespace {
 
 // The system's text for an error code, without its line end.
@@ -78,10 +81,10 @@ bool MakeOutputPipe(Handle& ours, Handle& theirs) {
     return SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-// Reads what the pipe holds now into kept (up to kKeptOutput bytes; the rest is dropped). Closes
-// it once the child's end is gone.
-void Drain(Handle& pipe, std::string& kept) {
-    char buf[4096];
+// Reads what the pipe holds now into kept (up to limit bytes; the rest is dropped, and cut then
+// tells so). Closes it once the child's end is gone.
+void Drain(Handle& pipe, std::string& kept, std::size_t limit = kKeptOutput, bool* cut = NULL) {
+    char buf[65536];
     for (int round = 0; pipe.Open() && round < 256; ++round) {
         DWORD avail = 0;
         if (!PeekNamedPipe(pipe.Get(), NULL, 0, NULL, &avail, NULL)) {
@@ -97,8 +100,10 @@ void Drain(Handle& pipe, std::string& kept) {
             pipe.Reset();
             return;
         }
-        const std::size_t room = kKeptOutput - kept.size();
+        const std::size_t room = limit - kept.size();
         kept.append(buf, got < room ? got : room);
+        if (got > room && cut != NULL)
+            *cut = true;
     }
 }
 
@@ -229,17 +234,66 @@ bool HasProcess(const ProcessRecord& record) {
     return record.hProcess != NULL;
 }
 
-StartResult Start(std::string& sCmdLine, ProcessRecord& out, std::string& reason) {
+ErrorFile::ErrorFile() : m_handle(0) {}
+
+ErrorFile::~ErrorFile() {
+    if (m_handle != 0)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool ErrorFile::Open() {
+    char dir[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    const DWORD dirLen = GetTempPathA(static_cast<DWORD>(sizeof dir), dir);
+    if (dirLen == 0 || dirLen > sizeof dir || GetTempFileNameA(dir, "zel", 0, name) == 0)
+        return false;
+    SECURITY_ATTRIBUTES sa = Inheritable();
+    const HANDLE file = CreateFileA(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+        CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileA(name);
+        return false;
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+bool ErrorFile::IsOpen() const {
+    return m_handle != 0;
+}
+
+std::string ErrorFile::FirstLine() const {
+    if (m_handle == 0)
+        return std::string();
+    // Read once the program has ended, so moving the position it shared does it no harm.
+    const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+    std::string text(kKeptOutput, '\0');
+    DWORD got = 0;
+    if (SetFilePointer(file, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(file, &text[0], static_cast<DWORD>(text.size()), &got, NULL))
+        got = 0;
+    text.resize(got);
+    text.resize(text.find('\n') != std::string::npos ? text.find('\n') : text.size());
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+StartResult Start(std::string& sCmdLine, ProcessRecord& out, std::string& reason, const ErrorFile* pErrors) {
     ClearRecord(out);
     Handle in, nul;
     if (!OpenNul(in, false) || !OpenNul(nul, true)) {
         reason = Reason(GetLastError());
         return StartResult::NotStarted;
     }
-    return StartWith(sCmdLine, in.Get(), nul.Get(), nul.Get(), out, reason);
+    const HANDLE err =
+        pErrors != NULL && pErrors->IsOpen() ? reinterpret_cast<HANDLE>(pErrors->Handle()) : nul.Get();
+    return StartWith(sCmdLine, in.Get(), nul.Get(), err, out, reason);
 }
 
-RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis) {
+RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis,
+              std::size_t nKeepOutput) {
     const DWORD started = GetTickCount();
     RunResult result;
     // The input file is kept open until the child has ended: its file position, which the child's
@@ -276,7 +330,7 @@ RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, uns
             break;
         const DWORD left = dMillis - elapsed;
         const DWORD rc = WaitForSingleObject(child.hProcess, left < 10 ? left : 10);
-        Drain(outOurs, result.output);
+        Drain(outOurs, result.output, nKeepOutput, &result.outputCut);
         Drain(errOurs, result.errorOutput);
         if (rc == WAIT_OBJECT_0) {
             ended = true;
@@ -291,7 +345,7 @@ RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, uns
         TerminateProcess(child.hProcess, 1);
         WaitForSingleObject(child.hProcess, 5000);
     }
-    Drain(outOurs, result.output);
+    Drain(outOurs, result.output, nKeepOutput, &result.outputCut);
     Drain(errOurs, result.errorOutput);
     if (pInput != NULL) {
         LARGE_INTEGER zero;
