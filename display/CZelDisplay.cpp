@@ -18,8 +18,9 @@ namespace {
 const unsigned kCommandMillis = 5000;  // bound of every xpaset or xpaaccess run
 const unsigned kAnswerMillis = 30000;  // bound of the wait for a new viewer to answer
 const unsigned kPollMillis = 50;       // pause between two questions to a starting viewer (20 a second)
-const char kPrefix[] = "xpaset -p ds9 ";
-const char kAccessCommand[] = "xpaaccess ds9";
+const char kDefaultName[] = "ds9";     // the viewer's own access point name
+const std::size_t kMaxName = 64;       // longest viewer name taken
+const std::size_t kMaxAnswer = 16u * 1024 * 1024;  // longest answer Get takes
 
 std::atomic<unsigned> g_commandMillis(kCommandMillis);
 std::atomic<unsigned> g_answerMillis(kAnswerMillis);
@@ -36,24 +37,50 @@ std::string ControlCharacter(unsigned char c) {
     return std::string("the control character 0x") + hex[c >> 4] + hex[c & 15];
 }
 
+std::string FitsRefusal(const std::string& what, std::size_t at) {
+    return "Refused the FITS path: it contains " + what + " at offset " + std::to_string(at) +
+           ", which the viewer would not take as part of a file name!";
+}
+
+// Characters of an extension or filter in brackets: "[1]", "[SCI]", "[SCI,2]", "[bin=2]".
+bool IsBracketCharacter(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           std::strchr("_,.:+-=", c) != nullptr;
+}
+
 // Why a FITS path cannot go into the viewer's file command, or an empty text when it can. The
-// viewer's command parser splits at ';', reads braces, brackets and quotes itself, and a control
-// character would end or garble the command. The viewer opens a name whose first character that
-// is not a blank is '|' as a command pipeline, not as a file.
+// viewer's command parser splits at ';', reads braces and quotes itself, and a control character
+// would end or garble the command. The viewer opens a name whose first character that is not a
+// blank is '|' as a command pipeline, not as a file. Brackets are taken only as DS9's trailing
+// extension or filter: one or more pairs after a file name, each holding a plain word.
 std::string FitsPathProblem(const std::string& path) {
     const std::size_t first = path.find_first_not_of(' ');
     for (std::size_t i = 0; i < path.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(path[i]);
-        std::string what;
-        if (c < 0x20 || c == 0x7f) {
-            what = ControlCharacter(c);
-        } else if (std::strchr("{}\";[", c) != nullptr || (c == '|' && i == first)) {
-            what = std::string("the character '") + static_cast<char>(c) + "'";
-        } else {
-            continue;
-        }
-        return "Refused the FITS path: it contains " + what + " at offset " + std::to_string(i) +
-               ", which the viewer would not take as part of a file name!";
+        if (c < 0x20 || c == 0x7f)
+            return FitsRefusal(ControlCharacter(c), i);
+        if (std::strchr("{}\";", c) != nullptr || (c == '|' && i == first))
+            return FitsRefusal(std::string("the character '") + static_cast<char>(c) + "'", i);
+    }
+    const std::size_t open = path.find_first_of("[]");
+    if (open == std::string::npos)
+        return std::string();
+    const std::string bracket = "the character '" + path.substr(open, 1) + "'";
+    if (path[open] == ']' || open == 0 || path.find_first_not_of(' ') == open)
+        return FitsRefusal(bracket, open);
+    for (std::size_t i = open; i < path.size();) {
+        if (path[i] != '[')
+            return FitsRefusal(std::string("the character '") + path[i] + "' after a closing ']'", i);
+        std::size_t j = i + 1;
+        while (j < path.size() && IsBracketCharacter(static_cast<unsigned char>(path[j])))
+            ++j;
+        if (j == path.size())
+            return FitsRefusal("a '[' that is not closed", i);
+        if (path[j] != ']')
+            return FitsRefusal(std::string("the character '") + path[j] + "' inside brackets", j);
+        if (j == i + 1)
+            return FitsRefusal("empty brackets", i);
+        i = j + 1;
     }
     return std::string();
 }
@@ -66,6 +93,28 @@ std::string CommandProblem(const std::string& command) {
         if (c < 0x20 || c == 0x7f)
             return "Refused the command: it contains " + ControlCharacter(c) + " at offset " +
                    std::to_string(i) + "!";
+    }
+    return std::string();
+}
+
+// Why sName cannot be a viewer's access point name, or an empty text when it can. XPA reads '*',
+// '?' and '[' in a name as a pattern and ':' as the split of class and name, so such a name could
+// match another program's viewer; a leading '-' would be an option to the viewer.
+std::string NameProblem(const std::string& sName) {
+    const std::string rule = "; a viewer name is 1 to " + std::to_string(kMaxName) +
+                             " letters, digits, '_', '-' or '.', starting with a letter!";
+    if (sName.empty() || sName.size() > kMaxName)
+        return "Refused the viewer name of " + std::to_string(sName.size()) + " characters" + rule;
+    for (std::size_t i = 0; i < sName.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(sName[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || (i > 0 && ((c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')))
+            continue;
+        const std::string what =
+            c < 0x20 || c >= 0x7f
+                ? "the byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15]
+                : std::string("the character '") + static_cast<char>(c) + "'";
+        return "Refused the viewer name: it contains " + what + " at offset " + std::to_string(i) + rule;
     }
     return std::string();
 }
@@ -97,22 +146,36 @@ void SetBounds(unsigned commandMillis, unsigned answerMillis) {
 
 const int CZelDisplay::BUFSIZE = 512;
 
-CZelDisplay::CZelDisplay() {
+CZelDisplay::CZelDisplay() : m_sName(kDefaultName) {
     platform::ClearRecord(m_processInfo);
 }
 
-CZelDisplay::CZelDisplay(const CZelDisplay& other) {
+CZelDisplay::CZelDisplay(std::string sName) {
+    platform::ClearRecord(m_processInfo);
+    try {
+        const std::string problem = NameProblem(sName);
+        if (!problem.empty())
+            ThrowException("CZelDisplay", problem);
+        m_sName = sName;
+    } catch (const std::bad_alloc&) {
+        ThrowException("CZelDisplay", "Not enough memory for the viewer name!");
+    }
+}
+
+CZelDisplay::CZelDisplay(const CZelDisplay& other) : m_sName(other.m_sName) {
     if (!platform::Duplicate(other.m_processInfo, m_processInfo))
         ThrowException("CZelDisplay", "Failed to duplicate the viewer's process handles!");
 }
 
 CZelDisplay& CZelDisplay::operator=(const CZelDisplay& other) {
     if (this != &other) {
+        std::string name = other.m_sName;
         ProcessRecord copy;
         if (!platform::Duplicate(other.m_processInfo, copy))
             ThrowException("operator=", "Failed to duplicate the viewer's process handles!");
         platform::Release(m_processInfo);
         m_processInfo = copy;
+        m_sName.swap(name);
     }
     return *this;
 }
@@ -121,11 +184,29 @@ CZelDisplay::~CZelDisplay() {
     platform::Release(m_processInfo);
 }
 
+std::string CZelDisplay::GetName() const {
+    return m_sName;
+}
+
+void CZelDisplay::SetName(std::string sName) {
+    try {
+        const std::string problem = NameProblem(sName);
+        if (!problem.empty())
+            ThrowException("SetName", problem);
+        m_sName.swap(sName);
+    } catch (const std::bad_alloc&) {
+        ThrowException("SetName", "Not enough memory for the viewer name!");
+    }
+}
+
 void CZelDisplay::Launch(int /*dUnused*/) {
     try {
         // A viewer that already answers is used as it is: a second one would take every command too.
-        if (!ViewerAnswers("Launch"))
-            RunAndSaveProcess("ds9.exe");
+        if (!ViewerAnswers("Launch")) {
+            // The viewer's window title is its access point name; the default viewer runs as it is.
+            const std::string program = platform::kViewerProgram;
+            RunAndSaveProcess(m_sName == kDefaultName ? program : program + " -title " + m_sName);
+        }
         SetBoxShape();
     } catch (const std::bad_alloc&) {
         ThrowException("Launch", "Not enough memory to start the viewer!");
@@ -134,28 +215,54 @@ void CZelDisplay::Launch(int /*dUnused*/) {
 
 void CZelDisplay::Show(void* pBuffer, int dRows, int dCols) {
     try {
-        const std::string size =
-            "[xdim=" + std::to_string(dCols) + ",ydim=" + std::to_string(dRows) + ",zdim=1,";
         if (pBuffer == nullptr) {
             // Declares the array only; kept for callers that send no pixels.
-            RunProcess(kPrefix + ("array " + size + "bitpix=16]"));
+            RunProcess("xpaset -p " + m_sName + " array [xdim=" + std::to_string(dCols) +
+                       ",ydim=" + std::to_string(dRows) + ",zdim=1,bitpix=16]");
             return;
         }
-        if (dRows < 1 || dCols < 1)
-            ThrowException("Show", "Invalid image size: " + std::to_string(dRows) + " rows by " +
-                                       std::to_string(dCols) + " columns!");
-        const std::size_t rows = static_cast<std::size_t>(dRows);
-        const std::size_t cols = static_cast<std::size_t>(dCols);
-        if (rows > SIZE_MAX / sizeof(unsigned short) / cols)
-            ThrowException("Show", "Image too large: " + std::to_string(dRows) + " rows by " +
-                                       std::to_string(dCols) + " columns do not fit in memory!");
-        // bitpix=-16 is the viewer's unsigned 16-bit type; the pixels follow on xpaset's standard input.
-        const std::string arch = HostIsLittleEndian() ? "littleendian" : "bigendian";
-        RunProcess("xpaset ds9 array " + size + "bitpix=-16,arch=" + arch + "]", pBuffer,
-                   rows * cols * sizeof(unsigned short));
+        // bitpix=-16 is the viewer's unsigned 16-bit type.
+        ShowArray("Show", pBuffer, dRows, dCols, -16, sizeof(unsigned short));
     } catch (const std::bad_alloc&) {
         ThrowException("Show", "Not enough memory to send the frame to the viewer!");
     }
+}
+
+void CZelDisplay::ShowInt32(const std::int32_t* pBuffer, int dRows, int dCols) {
+    try {
+        ShowArray("ShowInt32", pBuffer, dRows, dCols, 32, sizeof(std::int32_t));
+    } catch (const std::bad_alloc&) {
+        ThrowException("ShowInt32", "Not enough memory to send the frame to the viewer!");
+    }
+}
+
+void CZelDisplay::ShowFloat(const float* pBuffer, int dRows, int dCols) {
+    static_assert(sizeof(float) == 4, "the viewer's bitpix -32 is a 32-bit float");
+    try {
+        ShowArray("ShowFloat", pBuffer, dRows, dCols, -32, sizeof(float));
+    } catch (const std::bad_alloc&) {
+        ThrowException("ShowFloat", "Not enough memory to send the frame to the viewer!");
+    }
+}
+
+void CZelDisplay::ShowArray(const char* pszMethod, const void* pBuffer, int dRows, int dCols, int dBitpix,
+                            std::size_t nBytesPerPixel) {
+    if (pBuffer == nullptr)
+        ThrowException(pszMethod, "The image buffer is a null pointer!");
+    if (dRows < 1 || dCols < 1)
+        ThrowException(pszMethod, "Invalid image size: " + std::to_string(dRows) + " rows by " +
+                                      std::to_string(dCols) + " columns!");
+    const std::size_t rows = static_cast<std::size_t>(dRows);
+    const std::size_t cols = static_cast<std::size_t>(dCols);
+    if (rows > SIZE_MAX / nBytesPerPixel / cols)
+        ThrowException(pszMethod, "Image too large: " + std::to_string(dRows) + " rows by " +
+                                      std::to_string(dCols) + " columns do not fit in memory!");
+    // The pixels follow on xpaset's standard input, in the machine's byte order.
+    const std::string arch = HostIsLittleEndian() ? "littleendian" : "bigendian";
+    RunProcess("xpaset " + m_sName + " array [xdim=" + std::to_string(dCols) +
+                   ",ydim=" + std::to_string(dRows) + ",zdim=1,bitpix=" + std::to_string(dBitpix) +
+                   ",arch=" + arch + "]",
+               pBuffer, rows * cols * nBytesPerPixel);
 }
 
 void CZelDisplay::Show(std::string sFitsPath) {
@@ -163,7 +270,7 @@ void CZelDisplay::Show(std::string sFitsPath) {
         const std::string problem = FitsPathProblem(sFitsPath);
         if (!problem.empty())
             ThrowException("Show", problem);
-        RunProcess(kPrefix + ("file \"{" + sFitsPath + "}\""));
+        RunProcess("xpaset -p " + m_sName + " file \"{" + sFitsPath + "}\"");
     } catch (const std::bad_alloc&) {
         ThrowException("Show", "Not enough memory to send the FITS path to the viewer!");
     }
@@ -174,15 +281,32 @@ void CZelDisplay::Set(std::string sCommand) {
         const std::string problem = CommandProblem(sCommand);
         if (!problem.empty())
             ThrowException("Set", problem);
-        RunProcess(kPrefix + sCommand);
+        RunProcess("xpaset -p " + m_sName + " " + sCommand);
     } catch (const std::bad_alloc&) {
         ThrowException("Set", "Not enough memory to send the command to the viewer!");
     }
 }
 
+std::string CZelDisplay::Get(std::string sCommand) {
+    try {
+        const std::string problem = CommandProblem(sCommand);
+        if (!problem.empty())
+            ThrowException("Get", problem);
+        std::string answer;
+        RunProcess("xpaget " + m_sName + " " + sCommand, nullptr, 0, &answer);
+        // xpaget ends the viewer's answer with a line end of its own
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+            answer.pop_back();
+        return answer;
+    } catch (const std::bad_alloc&) {
+        ThrowException("Get", "Not enough memory for the viewer's answer!");
+    }
+}
+
 void CZelDisplay::Clear(int dFrame) {
     try {
-        RunProcess(kPrefix + ("frame clear " + (dFrame >= 1 ? std::to_string(dFrame) : std::string("all"))));
+        RunProcess("xpaset -p " + m_sName + " frame clear " +
+                   (dFrame >= 1 ? std::to_string(dFrame) : std::string("all")));
     } catch (const std::bad_alloc&) {
         ThrowException("Clear", "Not enough memory to send the command to the viewer!");
     }
@@ -190,7 +314,7 @@ void CZelDisplay::Clear(int dFrame) {
 
 void CZelDisplay::Terminate() {
     try {
-        RunProcess(kPrefix + std::string("exit"));
+        RunProcess("xpaset -p " + m_sName + " exit");
     } catch (const std::bad_alloc&) {
         ThrowException("Terminate", "Not enough memory to send the command to the viewer!");
     }
@@ -198,17 +322,19 @@ void CZelDisplay::Terminate() {
 
 void CZelDisplay::SetBoxShape() {
     try {
-        RunProcess(kPrefix + std::string("regions shape box"));
+        RunProcess("xpaset -p " + m_sName + " regions shape box");
     } catch (const std::bad_alloc&) {
         ThrowException("SetBoxShape", "Not enough memory to send the command to the viewer!");
     }
 }
 
-void CZelDisplay::RunProcess(std::string sCmdLine, const void* pInput, std::size_t nInput) {
+void CZelDisplay::RunProcess(std::string sCmdLine, const void* pInput, std::size_t nInput,
+                             std::string* pOutput) {
     // Waiting for each run keeps the commands in the order they were issued, and tells how it went.
     std::string buffer = sCmdLine;  // the system may write to the buffer it is given
     const unsigned bound = g_commandMillis;
-    const platform::RunResult run = platform::Run(buffer, pInput, nInput, bound);
+    platform::RunResult run = pOutput != nullptr ? platform::Run(buffer, pInput, nInput, bound, kMaxAnswer)
+                                                 : platform::Run(buffer, pInput, nInput, bound);
     const std::string quoted = "\"" + sCmdLine + "\"";
     switch (run.start) {
         case platform::StartResult::Started:
@@ -236,14 +362,20 @@ void CZelDisplay::RunProcess(std::string sCmdLine, const void* pInput, std::size
     if (pInput != nullptr && run.inputTaken < nInput)
         ThrowException("RunProcess", quoted + " took only " + std::to_string(run.inputTaken) + " of the " +
                                          std::to_string(nInput) + " bytes of the image!");
+    if (pOutput != nullptr) {
+        if (run.outputCut)
+            ThrowException("RunProcess", quoted + " answered with more than " + std::to_string(kMaxAnswer) +
+                                             " bytes, more than is taken!");
+        pOutput->swap(run.output);
+    }
 }
 
 bool CZelDisplay::ViewerAnswers(std::string sMethod) {
-    std::string buffer = kAccessCommand;
+    const std::string command = "xpaaccess " + m_sName;
+    std::string buffer = command;
     const platform::RunResult run = platform::Run(buffer, nullptr, 0, g_commandMillis);
     if (run.start != platform::StartResult::Started)
-        ThrowException(sMethod, "Failed to run \"" + std::string(kAccessCommand) + "\"! Verify path! (" +
-                                    run.reason + ")");
+        ThrowException(sMethod, "Failed to run \"" + command + "\"! Verify path! (" + run.reason + ")");
     // It names the number of matching access points in its exit status, so only its answer counts.
     return run.ending.ended && FirstLine(run.output) == "yes";
 }
@@ -253,7 +385,11 @@ void CZelDisplay::RunAndSaveProcess(std::string sCmdLine) {
     platform::Release(m_processInfo);
     std::string buffer = sCmdLine;
     std::string reason;
-    if (platform::Start(buffer, m_processInfo, reason) != platform::StartResult::Started)
+    // The viewer's standard error goes to a file of its own, read only if it ends before it
+    // answers; without one it goes to the null device like its other streams.
+    platform::ErrorFile errors;
+    errors.Open();
+    if (platform::Start(buffer, m_processInfo, reason, &errors) != platform::StartResult::Started)
         ThrowException("RunAndSaveProcess",
                        "Failed to run \"" + sCmdLine + "\"! Verify path! (" + reason + ")");
     // Returns as soon as the viewer answers on its access point.
@@ -263,8 +399,9 @@ void CZelDisplay::RunAndSaveProcess(std::string sCmdLine) {
         const unsigned elapsed = MillisSince(start);
         if (elapsed >= bound) {
             platform::Stop(m_processInfo);
-            ThrowException("RunAndSaveProcess", "\"" + sCmdLine + "\" did not answer as \"ds9\" within " +
-                                                    std::to_string(bound) + " ms and was ended!");
+            ThrowException("RunAndSaveProcess", "\"" + sCmdLine + "\" did not answer as \"" + m_sName +
+                                                    "\" within " + std::to_string(bound) +
+                                                    " ms and was ended!");
         }
         const platform::Ending ending =
             platform::Wait(m_processInfo, bound - elapsed < kPollMillis ? bound - elapsed : kPollMillis);
@@ -275,7 +412,9 @@ void CZelDisplay::RunAndSaveProcess(std::string sCmdLine) {
                 how = " (ended by signal " + std::to_string(ending.signal) + ")";
             else if (ending.exitCode != 0)
                 how = " with exit status " + std::to_string(ending.exitCode);
-            ThrowException("RunAndSaveProcess", "\"" + sCmdLine + "\" ended" + how + " before it answered!");
+            const std::string said = errors.FirstLine();
+            ThrowException("RunAndSaveProcess", "\"" + sCmdLine + "\" ended" + how + " before it answered" +
+                                                    (said.empty() ? std::string("!") : ": " + said));
         }
         if (ViewerAnswers("RunAndSaveProcess"))
             return;

@@ -163,14 +163,17 @@ class FakeTools {
             throw std::runtime_error("symlink failed");
     }
     void Remove(const std::string& name) const { unlink((m_bin + "/" + name).c_str()); }
-    // Whether the fake xpaaccess says a viewer answers (a fake ds9 makes it so once started).
-    void SetAnswering(bool yes) const {
+    // Whether the fake xpaaccess says a viewer of that name answers (a fake ds9 makes it so once
+    // started).
+    void SetAnswering(bool yes, const std::string& name = "ds9") const {
         if (yes)
-            std::ofstream(m_log + ".answer");
+            std::ofstream(m_log + ".answer." + name);
         else
-            unlink((m_log + ".answer").c_str());
+            unlink((m_log + ".answer." + name).c_str());
     }
-    bool Answering() const { return access((m_log + ".answer").c_str(), F_OK) == 0; }
+    bool Answering(const std::string& name = "ds9") const {
+        return access((m_log + ".answer." + name).c_str(), F_OK) == 0;
+    }
     const std::string& Dir() const { return m_dir.path(); }
 
     std::vector<std::string> Lines() const {

@@ -1,5 +1,7 @@
-// CZelDisplay: starts the SAOImage DS9 viewer and sends it one command per operation through
-// XPA's xpaset. Every failure is a std::runtime_error whose text reads
+// CZelDisplay: starts the SAOImage DS9 viewer (the program "ds9" on POSIX systems, "ds9.exe" on
+// Windows) and sends it one command per operation through XPA's xpaset, or asks it through
+// xpaget. XPA finds the viewer by its access point name, "ds9" unless the object is given
+// another. Every failure is a std::runtime_error whose text reads
 // "( CZelDisplay::<member>() ): <reason>": a program that cannot be started (with the system's
 // reason), a command that xpaset reports as failed (its exit status and the first line of its
 // error output), pixels that xpaset did not take, or a run still going after 5 s, which is then
@@ -7,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <zel/display/CZelDisplayExport.h>
@@ -19,38 +22,74 @@ class CZELDISPLAY_EXPORT CZelDisplay {
   public:
     static const int BUFSIZE;  // 512
 
-    CZelDisplay();
+    CZelDisplay();  // drives the viewer of the XPA access point "ds9"
+    // Drives a viewer of the caller's own name, so that several programs, or several objects of
+    // one, each have a viewer of their own: Launch starts "ds9 -title <name>" and every command
+    // targets <name>. A name is 1 to 64 characters, letters, digits, '_', '-' or '.', starting
+    // with a letter (XPA would take '*', '?', '[' or ':' as a pattern, matching other viewers);
+    // any other is refused. "ds9" is the default viewer.
+    explicit CZelDisplay(std::string sName);
     CZelDisplay(const CZelDisplay& other);
     CZelDisplay& operator=(const CZelDisplay& other);
     virtual ~CZelDisplay();
 
-    // Starts "ds9.exe" and returns as soon as it answers on the XPA access point "ds9" (at most
-    // 30 s; a viewer that ends first, or does not answer in time, is reported, and one that does
-    // not answer is ended), then sets the box shape. A viewer that already answers is used as it
-    // is and no second one is started. dUnused has no effect.
+    // Starts the viewer ("ds9", or "ds9 -title <name>" for a viewer of another name) and returns
+    // as soon as it answers on its XPA access point (at most 30 s; a viewer that ends first, or
+    // does not answer in time, is reported, and one that does not answer is ended), then sets the
+    // box shape. A viewer that already answers on that name is used as it is and no second one is
+    // started. dUnused has no effect.
     void Launch(int dUnused);
     void Show(void* pBuffer, int dRows, int dCols);  // shows a frame of unsigned 16-bit pixels
-    void Show(std::string sFitsPath);                // loads a FITS file
-    void Clear(int dFrame);                          // frame number, or 0 or less for all
-    void Terminate();                                // asks the viewer to exit
-    void SetBoxShape();                              // region shape box
+    // Show frames of signed 32-bit integers or 32-bit floats (DS9's bitpix 32 and -32), such as
+    // correlated-double-sampling differences or stacked frames; rows of dCols values, top row
+    // first, in the machine's byte order. A null buffer or a size below 1 is refused.
+    void ShowInt32(const std::int32_t* pBuffer, int dRows, int dCols);
+    void ShowFloat(const float* pBuffer, int dRows, int dCols);
+    // Loads a FITS file. A trailing extension or filter in brackets is passed on, as in
+    // "a.fits[1]", "a.fits[SCI]" or "a.fits[SCI,2]" (letters, digits and _ , . : + - = inside
+    // each pair); characters the viewer would parse itself ({ } " ; and brackets elsewhere), a
+    // leading '|' and control characters are refused.
+    void Show(std::string sFitsPath);
+    void Clear(int dFrame);  // frame number, or 0 or less for all
+    void Terminate();        // asks the viewer to exit
+    void SetBoxShape();      // region shape box
 
     // Sends a command of the caller's own, as if typed at DS9's XPA access point: one run of
-    // "xpaset -p ds9 " + sCommand (for example "scale zscale", "zoom to fit", "cmap heat"). The
+    // "xpaset -p <name> " + sCommand (for example "scale zscale", "zoom to fit", "cmap heat"). The
     // command is passed on as it stands; only control characters are refused.
     void Set(std::string sCommand);
 
+    // Asks the viewer: one run of "xpaget <name> " + sCommand (for example "scale mode",
+    // "crosshair" or "data image 10 20 2 2 yes"), under the same bound and failure reporting as a
+    // command. Returns the answer as the viewer gives it, without its final line end; an answer
+    // of more than 16 MiB is an error, never cut. Control characters in sCommand are refused.
+    std::string Get(std::string sCommand);
+
+    // The XPA access point name of the viewer this object drives ("ds9" unless given).
+    std::string GetName() const;
+    // Drives the viewer of another name from the next call on (checked as in the constructor;
+    // a refused name leaves the object as it was). A viewer already started goes on running.
+    void SetName(std::string sName);
+
   private:
-    // Runs one xpaset command line and waits for it, at most 5000 ms; with pInput non-null the run
-    // reads nInput bytes from there on its standard input.
-    void RunProcess(std::string sCmdLine, const void* pInput = nullptr, std::size_t nInput = 0);
+    // Runs one xpaset or xpaget command line and waits for it, at most 5000 ms; with pInput
+    // non-null the run reads nInput bytes from there on its standard input, and with pOutput
+    // non-null its whole standard output is returned there.
+    void RunProcess(std::string sCmdLine, const void* pInput = nullptr, std::size_t nInput = 0,
+                    std::string* pOutput = nullptr);
     // Starts the viewer and waits until it answers.
     void RunAndSaveProcess(std::string sCmdLine);
-    // True when a viewer answers on the access point "ds9" now; failures are reported under sMethod.
+    // True when a viewer answers on the object's access point now; failures are reported under
+    // sMethod.
     bool ViewerAnswers(std::string sMethod);
     [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage);
 
+    // Sends a frame of dRows x dCols values of nBytesPerPixel bytes as the array type bitpix.
+    void ShowArray(const char* pszMethod, const void* pBuffer, int dRows, int dCols, int dBitpix,
+                   std::size_t nBytesPerPixel);
+
     ProcessRecord m_processInfo;  // the viewer's process record (platform layer)
+    std::string m_sName;          // the viewer's XPA access point name
 };
 
 }  // namespace display
