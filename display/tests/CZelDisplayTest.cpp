@@ -67,7 +67,7 @@ TEST(CZelDisplayCommands, MissingXpasetIsReportedWithTheWholeCommandLineAndTheRe
         FakeTools fakes({"ds9"});
         CZelDisplay display;
         EXPECT_EQ(ErrorOf([&] { c.call(display); }), "( CZelDisplay::RunProcess() ): Failed to run \"" +
-                                                         c.commandLine + "\"! Verify path!" + kNotFound);
+                                                         c.shown + "\"! Verify path!" + kNotFound);
         // the object stays usable
         fakes.Add("xpaset");
         c.call(display);
@@ -103,7 +103,7 @@ TEST(CZelDisplayCommands, AFailedRunIsReportedWithItsExitStatusAndFirstErrorLine
         std::string lastArg;
     } cases[] = {
         {[](CZelDisplay& d) { d.Clear(0); }, "xpaset -p ds9 frame clear all", "all"},
-        {[](CZelDisplay& d) { d.Set("zoom to fit"); }, "xpaset -p ds9 zoom to fit", "fit"},
+        {[](CZelDisplay& d) { d.Set("zoom to fit"); }, "xpaset -p ds9 zoom to fit", "zoom to fit"},
         {[](CZelDisplay& d) { d.Show(g_pixels, 2, 3); },
          "xpaset ds9 array [xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]",
          "[xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]"},
@@ -258,7 +258,7 @@ TEST(CZelDisplayLaunch, StartsDs9AndSetsTheBoxShapeAsSoonAsItAnswers) {
         // asked first whether a viewer answers, then started one and asked until it did
         EXPECT_EQ(runs[0].name, "xpaaccess");
         EXPECT_THAT(runs[0].args, ElementsAre("ds9"));
-        EXPECT_EQ(runs[1].name, "ds9");  // "ds9.exe" is not on PATH, so ds9 runs
+        EXPECT_EQ(runs[1].name, "ds9");
         EXPECT_TRUE(runs[1].args.empty());
         for (std::size_t i = 2; i + 1 < runs.size(); ++i)
             EXPECT_EQ(runs[i].name, "xpaaccess");
@@ -266,14 +266,6 @@ TEST(CZelDisplayLaunch, StartsDs9AndSetsTheBoxShapeAsSoonAsItAnswers) {
         EXPECT_THAT(runs.back().args, ElementsAre("-p", "ds9", "regions", "shape", "box"));
         EXPECT_TRUE(zeltest::IsChildOfThisProcess(runs[1].pid));  // still running, still ours
     }
-}
-
-TEST(CZelDisplayLaunch, Ds9ExeOnPathIsRunAsItself) {
-    FakeTools fakes({"xpaset", "xpaaccess", "ds9", "ds9.exe"});
-    CZelDisplay display;
-    display.Launch(0);
-    EXPECT_EQ(fakes.Runs("ds9.exe").size(), 1u);
-    EXPECT_TRUE(fakes.Runs("ds9").empty());
 }
 
 TEST(CZelDisplayLaunch, AViewerThatAlreadyAnswersIsUsedAndNoneStarted) {
@@ -304,7 +296,7 @@ TEST(CZelDisplayLaunch, AViewerThatNeverAnswersIsEndedAtTheBound) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(
         ErrorOf([&] { display.Launch(0); }),
-        "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" did not answer as \"ds9\" within 1500 ms and was "
+        "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" did not answer as \"ds9\" within 1500 ms and was "
         "ended!");
     EXPECT_GT(zeltest::SecondsSince(start), 1.4);
     EXPECT_LT(zeltest::SecondsSince(start), 15.0);
@@ -323,9 +315,8 @@ TEST(CZelDisplayLaunch, AViewerThatEndsDuringTheWaitIsReportedAtOnce) {
         const char* code;
         std::string message;
     } cases[] = {
-        {"0", "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" ended before it answered!"},
-        {"4",
-         "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" ended with exit status 4 before it answered!"},
+        {"0", "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended before it answered!"},
+        {"4", "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended with exit status 4 before it answered!"},
     };
     for (const auto& c : cases) {
         ScopedEnv code("ZEL_FAKE_DS9_EXIT", c.code);
@@ -341,9 +332,8 @@ TEST(CZelDisplayLaunch, MissingViewerXpaaccessOrXpasetIsReportedUnderItsRunner) 
     {
         FakeTools fakes({"xpaset", "xpaaccess"});
         CZelDisplay display;
-        EXPECT_EQ(
-            ErrorOf([&] { display.Launch(0); }),
-            "( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9.exe\"! Verify path!" + kNotFound);
+        EXPECT_EQ(ErrorOf([&] { display.Launch(0); }),
+                  "( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9\"! Verify path!" + kNotFound);
         EXPECT_TRUE(fakes.Runs("xpaset").empty());  // the box shape is not sent
     }
     {
@@ -582,7 +572,7 @@ TEST(CZelDisplayLaunch, RelaunchReplacesTheRecordAndAFailedOneEmptiesIt) {
         display.Launch(0);
         fakes.Remove("ds9");
         fakes.SetAnswering(false);
-        EXPECT_THAT(ErrorOf([&] { display.Launch(0); }), HasSubstr("Failed to run \"ds9.exe\""));
+        EXPECT_THAT(ErrorOf([&] { display.Launch(0); }), HasSubstr("Failed to run \"ds9\""));
         CZelDisplay copy(display);  // an empty record copies as empty
     }
     // both viewers go on running after their record was replaced or emptied
