@@ -7,23 +7,68 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "ZelDisplayTestHook.h"
+#include "ZelDisplayBounds.h"
 #include "ZelProcessPlatform.h"
 
 namespace zel {
 namespace display {
-namespace {
 
-const unsigned kCommandMillis = 5000;  // bound of every xpaset or xpaaccess run
-const unsigned kAnswerMillis = 30000;  // bound of the wait for a new viewer to answer
-const unsigned kPollMillis = 50;       // pause between two questions to a starting viewer (20 a second)
-const char kDefaultName[] = "ds9";     // the viewer's own access point name
-const std::size_t kMaxName = 64;       // longest viewer name taken
-const std::size_t kMaxAnswer = 16u * 1024 * 1024;  // longest answer Get takes
-
+namespace bounds {
 std::atomic<unsigned> g_commandMillis(kCommandMillis);
 std::atomic<unsigned> g_answerMillis(kAnswerMillis);
+}  // namespace bounds
+
+namespace {
+
+const unsigned kPollMillis = 50;    // pause between two questions to a starting viewer (20 a second)
+const char kDefaultName[] = "ds9";  // the viewer's own access point name
+const std::size_t kMaxName = 64;    // longest viewer name taken
+const std::size_t kMaxAnswer = 16u * 1024 * 1024;  // longest answer Get takes
+
+// What an object keeps of its viewer: the process record, the folder of the programs and the
+// viewer's access point name.
+struct ViewerState {
+    platform::ProcessRecord record;
+    std::filesystem::path folder;
+    std::string name = kDefaultName;
+};
+
+// One program run: its arguments, and the one line it is known by in messages (for the viewer's
+// own commands the command line Windows' xpaset gets, byte for byte).
+struct ToolRun {
+    std::vector<std::string> args;
+    std::string shown;
+};
+
+// "xpaset -p <name>" and the words of one of the viewer's own commands.
+ToolRun XpasetP(const std::string& name, std::vector<std::string> words) {
+    ToolRun run;
+    run.shown = "xpaset -p " + name;
+    for (const std::string& word : words)
+        run.shown += " " + word;
+    run.args = {"xpaset", "-p", name};
+    run.args.insert(run.args.end(), words.begin(), words.end());
+    return run;
+}
+
+[[noreturn]] void Fail(const std::string& method, const std::string& message) {
+    throw std::runtime_error("( CZelDisplay::" + (method.empty() ? std::string("???") : method) +
+                             "() ): " + message);
+}
+
+// The one guard for memory that cannot be had on the way of an operation: the failure reads
+// "Not enough memory to <what>!" under the operation's name, never std::bad_alloc.
+template <typename Work>
+void Guarded(const char* method, const char* what, Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        Fail(method, std::string("Not enough memory to ") + what + "!");
+    }
+}
 
 bool HostIsLittleEndian() {
     const std::uint16_t one = 1;
@@ -133,217 +178,26 @@ unsigned MillisSince(std::chrono::steady_clock::time_point start) {
             .count());
 }
 
-}  // namespace
-
-namespace testhook {
-
-void SetBounds(unsigned commandMillis, unsigned answerMillis) {
-    g_commandMillis = commandMillis != 0 ? commandMillis : kCommandMillis;
-    g_answerMillis = answerMillis != 0 ? answerMillis : kAnswerMillis;
-}
-
-}  // namespace testhook
-
-const int CZelDisplay::BUFSIZE = 512;
-
-CZelDisplay::CZelDisplay() : m_sName(kDefaultName) {
-    platform::ClearRecord(m_processInfo);
-}
-
-CZelDisplay::CZelDisplay(std::string sName) {
-    platform::ClearRecord(m_processInfo);
-    try {
-        const std::string problem = NameProblem(sName);
-        if (!problem.empty())
-            ThrowException("CZelDisplay", problem);
-        m_sName = sName;
-    } catch (const std::bad_alloc&) {
-        ThrowException("CZelDisplay", "Not enough memory for the viewer name!");
-    }
-}
-
-CZelDisplay::CZelDisplay(const CZelDisplay& other) : m_sName(other.m_sName) {
-    if (!platform::Duplicate(other.m_processInfo, m_processInfo))
-        ThrowException("CZelDisplay", "Failed to duplicate the viewer's process handles!");
-}
-
-CZelDisplay& CZelDisplay::operator=(const CZelDisplay& other) {
-    if (this != &other) {
-        std::string name = other.m_sName;
-        ProcessRecord copy;
-        if (!platform::Duplicate(other.m_processInfo, copy))
-            ThrowException("operator=", "Failed to duplicate the viewer's process handles!");
-        platform::Release(m_processInfo);
-        m_processInfo = copy;
-        m_sName.swap(name);
-    }
-    return *this;
-}
-
-CZelDisplay::~CZelDisplay() {
-    platform::Release(m_processInfo);
-}
-
-std::string CZelDisplay::GetName() const {
-    return m_sName;
-}
-
-void CZelDisplay::SetName(std::string sName) {
-    try {
-        const std::string problem = NameProblem(sName);
-        if (!problem.empty())
-            ThrowException("SetName", problem);
-        m_sName.swap(sName);
-    } catch (const std::bad_alloc&) {
-        ThrowException("SetName", "Not enough memory for the viewer name!");
-    }
-}
-
-void CZelDisplay::Launch(int /*dUnused*/) {
-    try {
-        // A viewer that already answers is used as it is: a second one would take every command too.
-        if (!ViewerAnswers("Launch")) {
-            // The viewer's window title is its access point name; the default viewer runs as it is.
-            const std::string program = platform::kViewerProgram;
-            RunAndSaveProcess(m_sName == kDefaultName ? program : program + " -title " + m_sName);
-        }
-        SetBoxShape();
-    } catch (const std::bad_alloc&) {
-        ThrowException("Launch", "Not enough memory to start the viewer!");
-    }
-}
-
-void CZelDisplay::Show(void* pBuffer, int dRows, int dCols) {
-    try {
-        if (pBuffer == nullptr) {
-            // Declares the array only; kept for callers that send no pixels.
-            RunProcess("xpaset -p " + m_sName + " array [xdim=" + std::to_string(dCols) +
-                       ",ydim=" + std::to_string(dRows) + ",zdim=1,bitpix=16]");
-            return;
-        }
-        // bitpix=-16 is the viewer's unsigned 16-bit type.
-        ShowArray("Show", pBuffer, dRows, dCols, -16, sizeof(unsigned short));
-    } catch (const std::bad_alloc&) {
-        ThrowException("Show", "Not enough memory to send the frame to the viewer!");
-    }
-}
-
-void CZelDisplay::ShowInt32(const std::int32_t* pBuffer, int dRows, int dCols) {
-    try {
-        ShowArray("ShowInt32", pBuffer, dRows, dCols, 32, sizeof(std::int32_t));
-    } catch (const std::bad_alloc&) {
-        ThrowException("ShowInt32", "Not enough memory to send the frame to the viewer!");
-    }
-}
-
-void CZelDisplay::ShowFloat(const float* pBuffer, int dRows, int dCols) {
-    static_assert(sizeof(float) == 4, "the viewer's bitpix -32 is a 32-bit float");
-    try {
-        ShowArray("ShowFloat", pBuffer, dRows, dCols, -32, sizeof(float));
-    } catch (const std::bad_alloc&) {
-        ThrowException("ShowFloat", "Not enough memory to send the frame to the viewer!");
-    }
-}
-
-void CZelDisplay::ShowArray(const char* pszMethod, const void* pBuffer, int dRows, int dCols, int dBitpix,
-                            std::size_t nBytesPerPixel) {
-    if (pBuffer == nullptr)
-        ThrowException(pszMethod, "The image buffer is a null pointer!");
-    if (dRows < 1 || dCols < 1)
-        ThrowException(pszMethod, "Invalid image size: " + std::to_string(dRows) + " rows by " +
-                                      std::to_string(dCols) + " columns!");
-    const std::size_t rows = static_cast<std::size_t>(dRows);
-    const std::size_t cols = static_cast<std::size_t>(dCols);
-    if (rows > SIZE_MAX / nBytesPerPixel / cols)
-        ThrowException(pszMethod, "Image too large: " + std::to_string(dRows) + " rows by " +
-                                      std::to_string(dCols) + " columns do not fit in memory!");
-    // The pixels follow on xpaset's standard input, in the machine's byte order.
-    const std::string arch = HostIsLittleEndian() ? "littleendian" : "bigendian";
-    RunProcess("xpaset " + m_sName + " array [xdim=" + std::to_string(dCols) +
-                   ",ydim=" + std::to_string(dRows) + ",zdim=1,bitpix=" + std::to_string(dBitpix) +
-                   ",arch=" + arch + "]",
-               pBuffer, rows * cols * nBytesPerPixel);
-}
-
-void CZelDisplay::Show(std::string sFitsPath) {
-    try {
-        const std::string problem = FitsPathProblem(sFitsPath);
-        if (!problem.empty())
-            ThrowException("Show", problem);
-        RunProcess("xpaset -p " + m_sName + " file \"{" + sFitsPath + "}\"");
-    } catch (const std::bad_alloc&) {
-        ThrowException("Show", "Not enough memory to send the FITS path to the viewer!");
-    }
-}
-
-void CZelDisplay::Set(std::string sCommand) {
-    try {
-        const std::string problem = CommandProblem(sCommand);
-        if (!problem.empty())
-            ThrowException("Set", problem);
-        RunProcess("xpaset -p " + m_sName + " " + sCommand);
-    } catch (const std::bad_alloc&) {
-        ThrowException("Set", "Not enough memory to send the command to the viewer!");
-    }
-}
-
-std::string CZelDisplay::Get(std::string sCommand) {
-    try {
-        const std::string problem = CommandProblem(sCommand);
-        if (!problem.empty())
-            ThrowException("Get", problem);
-        std::string answer;
-        RunProcess("xpaget " + m_sName + " " + sCommand, nullptr, 0, &answer);
-        // xpaget ends the viewer's answer with a line end of its own
-        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
-            answer.pop_back();
-        return answer;
-    } catch (const std::bad_alloc&) {
-        ThrowException("Get", "Not enough memory for the viewer's answer!");
-    }
-}
-
-void CZelDisplay::Clear(int dFrame) {
-    try {
-        RunProcess("xpaset -p " + m_sName + " frame clear " +
-                   (dFrame >= 1 ? std::to_string(dFrame) : std::string("all")));
-    } catch (const std::bad_alloc&) {
-        ThrowException("Clear", "Not enough memory to send the command to the viewer!");
-    }
-}
-
-void CZelDisplay::Terminate() {
-    try {
-        RunProcess("xpaset -p " + m_sName + " exit");
-    } catch (const std::bad_alloc&) {
-        ThrowException("Terminate", "Not enough memory to send the command to the viewer!");
-    }
-}
-
-void CZelDisplay::SetBoxShape() {
-    try {
-        RunProcess("xpaset -p " + m_sName + " regions shape box");
-    } catch (const std::bad_alloc&) {
-        ThrowException("SetBoxShape", "Not enough memory to send the command to the viewer!");
-    }
-}
-
-void CZelDisplay::RunProcess(std::string sCmdLine, const void* pInput, std::size_t nInput,
-                             std::string* pOutput) {
+// Runs one command with the programs of folder and waits for it, at most the command bound; with
+// pInput non-null the run reads nInput bytes from there on its standard input, and with pOutput
+// non-null its whole standard output is returned there. Failures are reported under "RunProcess"
+// with the command's line.
+void RunProcess(const ToolRun& tool, const std::filesystem::path& folder, const void* pInput = nullptr,
+                std::size_t nInput = 0, std::string* pOutput = nullptr) {
     // Waiting for each run keeps the commands in the order they were issued, and tells how it went.
-    std::string buffer = sCmdLine;  // the system may write to the buffer it is given
-    const unsigned bound = g_commandMillis;
-    platform::RunResult run = pOutput != nullptr ? platform::Run(buffer, pInput, nInput, bound, kMaxAnswer)
-                                                 : platform::Run(buffer, pInput, nInput, bound);
-    const std::string quoted = "\"" + sCmdLine + "\"";
+    const unsigned bound = bounds::g_commandMillis;
+    // one byte more than an answer may have tells one that is too long
+    platform::RunResult run = pOutput != nullptr
+                                  ? platform::Run({tool.args, folder}, pInput, nInput, bound, kMaxAnswer + 1)
+                                  : platform::Run({tool.args, folder}, pInput, nInput, bound);
+    const std::string quoted = "\"" + tool.shown + "\"";
     switch (run.start) {
         case platform::StartResult::Started:
             break;
         case platform::StartResult::NotStarted:
-            ThrowException("RunProcess", "Failed to run " + quoted + "! Verify path! (" + run.reason + ")");
+            Fail("RunProcess", "Failed to run " + quoted + "! Verify path! (" + run.reason + ")");
         case platform::StartResult::InputFailed:
-            ThrowException("RunProcess",
-                           "Failed to hand the image data to " + quoted + "! (" + run.reason + ")");
+            Fail("RunProcess", "Failed to hand the image data to " + quoted + "! (" + run.reason + ")");
     }
     std::string said = FirstLine(run.errorOutput);
     if (said.empty())
@@ -351,69 +205,315 @@ void CZelDisplay::RunProcess(std::string sCmdLine, const void* pInput, std::size
     if (!said.empty())
         said = ": " + said;
     if (!run.ending.ended)
-        ThrowException("RunProcess",
-                       quoted + " did not finish within " + std::to_string(bound) + " ms and was ended!");
+        Fail("RunProcess", quoted + " did not finish within " + std::to_string(bound) + " ms and was ended!");
     if (run.ending.signal != 0)
-        ThrowException("RunProcess",
-                       quoted + " was ended by signal " + std::to_string(run.ending.signal) + said);
+        Fail("RunProcess", quoted + " was ended by signal " + std::to_string(run.ending.signal) + said);
     if (run.ending.exitCode != 0)
-        ThrowException("RunProcess",
-                       quoted + " failed with exit status " + std::to_string(run.ending.exitCode) + said);
+        Fail("RunProcess", quoted + " failed with exit status " + std::to_string(run.ending.exitCode) + said);
     if (pInput != nullptr && run.inputTaken < nInput)
-        ThrowException("RunProcess", quoted + " took only " + std::to_string(run.inputTaken) + " of the " +
-                                         std::to_string(nInput) + " bytes of the image!");
+        Fail("RunProcess", quoted + " took only " + std::to_string(run.inputTaken) + " of the " +
+                               std::to_string(nInput) + " bytes of the image!");
     if (pOutput != nullptr) {
-        if (run.outputCut)
-            ThrowException("RunProcess", quoted + " answered with more than " + std::to_string(kMaxAnswer) +
-                                             " bytes, more than is taken!");
+        if (run.output.size() > kMaxAnswer)
+            Fail("RunProcess", quoted + " answered with more than " + std::to_string(kMaxAnswer) +
+                                   " bytes, more than is taken!");
         pOutput->swap(run.output);
     }
 }
 
+const std::filesystem::path& FolderOf(const ViewerState* state) {
+    static const std::filesystem::path none;
+    return state != nullptr ? state->folder : none;
+}
+
+const std::string& NameOf(const ViewerState* state) {
+    static const std::string standard = kDefaultName;
+    return state != nullptr ? state->name : standard;
+}
+
+// Sends a frame of dRows x dCols values of nBytesPerPixel bytes as the array type dBitpix to the
+// viewer of state, its pixels on xpaset's standard input in the machine's byte order.
+void ShowArray(const char* method, const ViewerState* state, const void* pBuffer, int dRows, int dCols,
+               int dBitpix, std::size_t nBytesPerPixel) {
+    if (pBuffer == nullptr)
+        Fail(method, "The image buffer is a null pointer!");
+    if (dRows < 1 || dCols < 1)
+        Fail(method, "Invalid image size: " + std::to_string(dRows) + " rows by " + std::to_string(dCols) +
+                         " columns!");
+    const std::size_t rows = static_cast<std::size_t>(dRows);
+    const std::size_t cols = static_cast<std::size_t>(dCols);
+    if (rows > SIZE_MAX / nBytesPerPixel / cols)
+        Fail(method, "Image too large: " + std::to_string(dRows) + " rows by " + std::to_string(dCols) +
+                         " columns do not fit in memory!");
+    const std::string array = "[xdim=" + std::to_string(dCols) + ",ydim=" + std::to_string(dRows) +
+                              ",zdim=1,bitpix=" + std::to_string(dBitpix) +
+                              ",arch=" + (HostIsLittleEndian() ? "littleendian" : "bigendian") + "]";
+    ToolRun run;
+    run.args = {"xpaset", NameOf(state), "array", array};
+    run.shown = "xpaset " + NameOf(state) + " array " + array;
+    RunProcess(run, FolderOf(state), pBuffer, rows * cols * nBytesPerPixel);
+}
+
+}  // namespace
+
+struct CZelDisplay::Viewer : ViewerState {};
+
+const int CZelDisplay::BUFSIZE = 512;
+
+CZelDisplay::CZelDisplay() {
+    m_record.pViewer = nullptr;
+}
+
+CZelDisplay::CZelDisplay(std::string sName) {
+    m_record.pViewer = nullptr;
+    Guarded("CZelDisplay", "keep the viewer's name", [&] {
+        const std::string problem = NameProblem(sName);
+        if (!problem.empty())
+            ThrowException("CZelDisplay", problem);
+        m_record.pViewer = new Viewer;
+        platform::ClearRecord(m_record.pViewer->record);
+        m_record.pViewer->name.swap(sName);
+    });
+}
+
+CZelDisplay::CZelDisplay(const CZelDisplay& other) {
+    m_record.pViewer = nullptr;
+    *this = other;
+}
+
+CZelDisplay& CZelDisplay::operator=(const CZelDisplay& other) {
+    Guarded("operator=", "copy the viewer's record", [&] {
+        if (this == &other)
+            return;
+        Viewer* copy = nullptr;
+        if (other.m_record.pViewer != nullptr) {
+            copy = new Viewer;
+            copy->folder = other.m_record.pViewer->folder;
+            copy->name = other.m_record.pViewer->name;
+            if (!platform::Duplicate(other.m_record.pViewer->record, copy->record)) {
+                delete copy;
+                ThrowException("CZelDisplay", "Failed to duplicate the viewer's process handles!");
+            }
+        }
+        if (m_record.pViewer != nullptr) {
+            platform::Release(m_record.pViewer->record);
+            delete m_record.pViewer;
+        }
+        m_record.pViewer = copy;
+    });
+    return *this;
+}
+
+CZelDisplay::~CZelDisplay() {
+    if (m_record.pViewer != nullptr) {
+        platform::Release(m_record.pViewer->record);
+        delete m_record.pViewer;
+    }
+}
+
+void CZelDisplay::Launch(int /*dUnused*/) {
+    Guarded("Launch", "start the viewer", [&] {
+        // A viewer that already answers is used as it is: a second one would take every command too.
+        if (!ViewerAnswers("Launch"))
+            RunAndSaveProcess(platform::kViewerProgram);
+        SetBoxShape();
+    });
+}
+
+#if defined(ZEL_DISPLAY_BUILDING_LIBRARY)
+void CZelDisplay::Show(void* pBuffer, int dRows, int dCols) {
+    Show(static_cast<const void*>(pBuffer), dRows, dCols);
+}
+#endif
+
+void CZelDisplay::Show(const void* pBuffer, int dRows, int dCols) {
+    Guarded("Show", "send the frame to the viewer", [&] {
+        if (pBuffer == nullptr) {
+            // Declares the array only; kept for callers that send no pixels.
+            RunProcess(XpasetP(NameOf(m_record.pViewer),
+                               {"array", "[xdim=" + std::to_string(dCols) + ",ydim=" + std::to_string(dRows) +
+                                             ",zdim=1,bitpix=16]"}),
+                       FolderOf(m_record.pViewer));
+            return;
+        }
+        // bitpix=-16 is the viewer's unsigned 16-bit type.
+        ShowArray("Show", m_record.pViewer, pBuffer, dRows, dCols, -16, sizeof(unsigned short));
+    });
+}
+
+void CZelDisplay::ShowInt32(const std::int32_t* pBuffer, int dRows, int dCols) {
+    Guarded("ShowInt32", "send the frame to the viewer", [&] {
+        ShowArray("ShowInt32", m_record.pViewer, pBuffer, dRows, dCols, 32, sizeof(std::int32_t));
+    });
+}
+
+void CZelDisplay::ShowFloat(const float* pBuffer, int dRows, int dCols) {
+    static_assert(sizeof(float) == 4, "the viewer's bitpix -32 is a 32-bit float");
+    Guarded("ShowFloat", "send the frame to the viewer",
+            [&] { ShowArray("ShowFloat", m_record.pViewer, pBuffer, dRows, dCols, -32, sizeof(float)); });
+}
+
+void CZelDisplay::Show(std::string sFitsPath) {
+    Guarded("Show", "send the FITS path to the viewer", [&] {
+        const std::string problem = FitsPathProblem(sFitsPath);
+        if (!problem.empty())
+            ThrowException("Show", problem);
+        // One argument, the braced path; the viewer's own command line shows it in quotes.
+        ToolRun run = XpasetP(NameOf(m_record.pViewer), {"file", "{" + sFitsPath + "}"});
+        run.shown = "xpaset -p " + NameOf(m_record.pViewer) + " file \"{" + sFitsPath + "}\"";
+        RunProcess(run, FolderOf(m_record.pViewer));
+    });
+}
+
+void CZelDisplay::ShowFits(const std::filesystem::path& path) {
+    std::string utf8;
+    Guarded("ShowFits", "send the FITS path to the viewer", [&] { utf8 = path.u8string(); });
+    Show(std::move(utf8));
+}
+
+void CZelDisplay::Set(std::string sCommand) {
+    Guarded("Set", "send the command to the viewer", [&] {
+        const std::string problem = CommandProblem(sCommand);
+        if (!problem.empty())
+            ThrowException("Set", problem);
+        ToolRun run;
+        run.args = {"xpaset", "-p", NameOf(m_record.pViewer), sCommand};
+        run.shown = "xpaset -p " + NameOf(m_record.pViewer) + " " + sCommand;
+        RunProcess(run, FolderOf(m_record.pViewer));
+    });
+}
+
+std::string CZelDisplay::Get(std::string sCommand) {
+    std::string answer;
+    Guarded("Get", "take the viewer's answer", [&] {
+        const std::string problem = CommandProblem(sCommand);
+        if (!problem.empty())
+            ThrowException("Get", problem);
+        // The command is one argument, as for Set.
+        ToolRun run;
+        run.args = {"xpaget", NameOf(m_record.pViewer), sCommand};
+        run.shown = "xpaget " + NameOf(m_record.pViewer) + " " + sCommand;
+        RunProcess(run, FolderOf(m_record.pViewer), nullptr, 0, &answer);
+        // xpaget ends the viewer's answer with a line end of its own
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+            answer.pop_back();
+    });
+    return answer;
+}
+
+void CZelDisplay::Clear(int dFrame) {
+    Guarded("Clear", "send the command to the viewer", [&] {
+        RunProcess(XpasetP(NameOf(m_record.pViewer),
+                           {"frame", "clear", dFrame >= 1 ? std::to_string(dFrame) : std::string("all")}),
+                   FolderOf(m_record.pViewer));
+    });
+}
+
+void CZelDisplay::Terminate() {
+    Guarded("Terminate", "send the command to the viewer",
+            [&] { RunProcess(XpasetP(NameOf(m_record.pViewer), {"exit"}), FolderOf(m_record.pViewer)); });
+}
+
+void CZelDisplay::SetBoxShape() {
+    Guarded("SetBoxShape", "send the command to the viewer", [&] {
+        RunProcess(XpasetP(NameOf(m_record.pViewer), {"regions", "shape", "box"}),
+                   FolderOf(m_record.pViewer));
+    });
+}
+
+std::string CZelDisplay::GetName() const {
+    return NameOf(m_record.pViewer);
+}
+
+void CZelDisplay::SetName(std::string sName) {
+    Guarded("SetName", "keep the viewer's name", [&] {
+        const std::string problem = NameProblem(sName);
+        if (!problem.empty())
+            ThrowException("SetName", problem);
+        if (m_record.pViewer == nullptr) {
+            m_record.pViewer = new Viewer;
+            platform::ClearRecord(m_record.pViewer->record);
+        }
+        m_record.pViewer->name.swap(sName);
+    });
+}
+
+void CZelDisplay::SetViewerFolder(const std::filesystem::path& folder) {
+    Guarded("SetViewerFolder", "keep the viewer's folder", [&] {
+        std::filesystem::path full;
+        if (!folder.empty()) {
+            std::error_code error;
+            full = std::filesystem::absolute(folder, error);
+            if (error)
+                ThrowException("SetViewerFolder", "The folder " + folder.u8string() +
+                                                      " cannot be made a full path: " + error.message() +
+                                                      "!");
+        }
+        if (m_record.pViewer == nullptr) {
+            m_record.pViewer = new Viewer;
+            platform::ClearRecord(m_record.pViewer->record);
+        }
+        m_record.pViewer->folder = std::move(full);
+    });
+}
+
 bool CZelDisplay::ViewerAnswers(std::string sMethod) {
-    const std::string command = "xpaaccess " + m_sName;
-    std::string buffer = command;
-    const platform::RunResult run = platform::Run(buffer, nullptr, 0, g_commandMillis);
+    const std::string& name = NameOf(m_record.pViewer);
+    const platform::RunResult run =
+        platform::Run({{"xpaaccess", name}, FolderOf(m_record.pViewer)}, nullptr, 0, bounds::g_commandMillis);
     if (run.start != platform::StartResult::Started)
-        ThrowException(sMethod, "Failed to run \"" + command + "\"! Verify path! (" + run.reason + ")");
+        ThrowException(sMethod,
+                       "Failed to run \"xpaaccess " + name + "\"! Verify path! (" + run.reason + ")");
     // It names the number of matching access points in its exit status, so only its answer counts.
     return run.ending.ended && FirstLine(run.output) == "yes";
 }
 
-void CZelDisplay::RunAndSaveProcess(std::string sCmdLine) {
+void CZelDisplay::RunAndSaveProcess(std::string sProgram) {
+    if (m_record.pViewer == nullptr) {
+        m_record.pViewer = new Viewer;
+        platform::ClearRecord(m_record.pViewer->record);
+    }
+    platform::ProcessRecord& record = m_record.pViewer->record;
+    const std::string name = m_record.pViewer->name;
     // A viewer started by an earlier call goes on running; only our hold on it ends here.
-    platform::Release(m_processInfo);
-    std::string buffer = sCmdLine;
-    std::string reason;
-    // The viewer's standard error goes to a file of its own, read only if it ends before it
-    // answers; without one it goes to the null device like its other streams.
+    platform::Release(record);
+    // The viewer of the default name runs as it is; another takes its name from its window title.
+    std::vector<std::string> args = {sProgram};
+    if (name != kDefaultName) {
+        args.insert(args.end(), {"-title", name});
+        sProgram += " -title " + name;
+    }
+    // Its standard error goes to a file of its own, read only if it ends before it answers;
+    // without one it goes to the null device like its other streams.
     platform::ErrorFile errors;
     errors.Open();
-    if (platform::Start(buffer, m_processInfo, reason, &errors) != platform::StartResult::Started)
+    std::string reason;
+    if (platform::Start({args, m_record.pViewer->folder}, record, reason, &errors) !=
+        platform::StartResult::Started)
         ThrowException("RunAndSaveProcess",
-                       "Failed to run \"" + sCmdLine + "\"! Verify path! (" + reason + ")");
+                       "Failed to run \"" + sProgram + "\"! Verify path! (" + reason + ")");
     // Returns as soon as the viewer answers on its access point.
-    const unsigned bound = g_answerMillis;
+    const unsigned bound = bounds::g_answerMillis;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const unsigned elapsed = MillisSince(start);
         if (elapsed >= bound) {
-            platform::Stop(m_processInfo);
-            ThrowException("RunAndSaveProcess", "\"" + sCmdLine + "\" did not answer as \"" + m_sName +
+            platform::Stop(record);
+            ThrowException("RunAndSaveProcess", "\"" + sProgram + "\" did not answer as \"" + name +
                                                     "\" within " + std::to_string(bound) +
                                                     " ms and was ended!");
         }
         const platform::Ending ending =
-            platform::Wait(m_processInfo, bound - elapsed < kPollMillis ? bound - elapsed : kPollMillis);
+            platform::Wait(record, bound - elapsed < kPollMillis ? bound - elapsed : kPollMillis);
         if (ending.ended) {
-            platform::Release(m_processInfo);
+            platform::Release(record);
             std::string how;
             if (ending.signal != 0)
                 how = " (ended by signal " + std::to_string(ending.signal) + ")";
             else if (ending.exitCode != 0)
                 how = " with exit status " + std::to_string(ending.exitCode);
             const std::string said = errors.FirstLine();
-            ThrowException("RunAndSaveProcess", "\"" + sCmdLine + "\" ended" + how + " before it answered" +
+            ThrowException("RunAndSaveProcess", "\"" + sProgram + "\" ended" + how + " before it answered" +
                                                     (said.empty() ? std::string("!") : ": " + said));
         }
         if (ViewerAnswers("RunAndSaveProcess"))
@@ -422,8 +522,7 @@ void CZelDisplay::RunAndSaveProcess(std::string sCmdLine) {
 }
 
 void CZelDisplay::ThrowException(std::string sMethod, std::string sMessage) {
-    throw std::runtime_error("( CZelDisplay::" + (sMethod.empty() ? std::string("???") : sMethod) +
-                             "() ): " + sMessage);
+    Fail(sMethod, sMessage);
 }
 
 }  // namespace display

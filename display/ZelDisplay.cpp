@@ -3,11 +3,13 @@
 #include <zel/display/ZelDisplay.h>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include <zel/display/CZelDisplay.h>
 
+#include "ZelProcessPlatform.h"
 #include "ZelSharedInstance.h"
 #include "ZelStatusFrame.h"
 
@@ -36,7 +38,7 @@ void ZelDisplay_Launch(int dUnused, int* pStatus) {
     Run("ZelDisplay_Launch", pStatus, [dUnused](CZelDisplay& d) { d.Launch(dUnused); });
 }
 
-void ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus) {
+void ZelDisplay_Show(const void* pBuffer, int dRows, int dCols, int* pStatus) {
     Run("ZelDisplay_Show", pStatus, [=](CZelDisplay& d) { d.Show(pBuffer, dRows, dCols); });
 }
 
@@ -44,7 +46,7 @@ void ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
     Run("ZelDisplay_ShowFits", pStatus, [pszPath](CZelDisplay& d) {
         if (pszPath == nullptr)
             throw std::runtime_error("( ZelDisplay_ShowFits ): The FITS path is a null pointer!");
-        d.Show(std::string(pszPath));
+        d.Show(zel::display::platform::NarrowToUtf8(pszPath));
     });
 }
 
@@ -52,7 +54,15 @@ void ZelDisplay_Set(const char* pszCommand, int* pStatus) {
     Run("ZelDisplay_Set", pStatus, [pszCommand](CZelDisplay& d) {
         if (pszCommand == nullptr)
             throw std::runtime_error("( ZelDisplay_Set ): The command is a null pointer!");
-        d.Set(std::string(pszCommand));
+        d.Set(zel::display::platform::NarrowToUtf8(pszCommand));
+    });
+}
+
+void ZEL_CALL ZelDisplay_SetViewerFolder(const char* pszFolder, int* pStatus) {
+    Run("ZelDisplay_SetViewerFolder", pStatus, [pszFolder](CZelDisplay& d) {
+        if (pszFolder == nullptr)
+            throw std::runtime_error("( ZelDisplay_SetViewerFolder ): The folder is a null pointer!");
+        d.SetViewerFolder(std::filesystem::u8path(zel::display::platform::NarrowToUtf8(pszFolder)));
     });
 }
 
@@ -74,9 +84,8 @@ void ZelDisplay_Get(const char* pszCommand, char* pszAnswer, int dSize, int* pSt
                                      " of " + std::to_string(dSize) + " bytes!");
         if (dSize > 0)
             pszAnswer[0] = '\0';
-        const std::string answer = d.Get(std::string(pszCommand));
-        const std::size_t size = static_cast<std::size_t>(dSize);
-        if (answer.size() >= size)
+        const std::string answer = d.Get(zel::display::platform::NarrowToUtf8(pszCommand));
+        if (answer.size() >= static_cast<std::size_t>(dSize))
             throw std::runtime_error(
                 "( ZelDisplay_Get ): The answer needs " + std::to_string(answer.size() + 1) +
                 " bytes with its terminating null character; the buffer has " + std::to_string(dSize) + "!");

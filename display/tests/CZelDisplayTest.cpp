@@ -67,7 +67,7 @@ TEST(CZelDisplayCommands, MissingXpasetIsReportedWithTheWholeCommandLineAndTheRe
         FakeTools fakes({"ds9"});
         CZelDisplay display;
         EXPECT_EQ(ErrorOf([&] { c.call(display); }), "( CZelDisplay::RunProcess() ): Failed to run \"" +
-                                                         c.commandLine + "\"! Verify path!" + kNotFound);
+                                                         c.shown + "\"! Verify path!" + kNotFound);
         // the object stays usable
         fakes.Add("xpaset");
         c.call(display);
@@ -103,7 +103,7 @@ TEST(CZelDisplayCommands, AFailedRunIsReportedWithItsExitStatusAndFirstErrorLine
         std::string lastArg;
     } cases[] = {
         {[](CZelDisplay& d) { d.Clear(0); }, "xpaset -p ds9 frame clear all", "all"},
-        {[](CZelDisplay& d) { d.Set("zoom to fit"); }, "xpaset -p ds9 zoom to fit", "fit"},
+        {[](CZelDisplay& d) { d.Set("zoom to fit"); }, "xpaset -p ds9 zoom to fit", "zoom to fit"},
         {[](CZelDisplay& d) { d.Show(g_pixels, 2, 3); },
          "xpaset ds9 array [xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]",
          "[xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]"},
@@ -724,7 +724,8 @@ TEST(CZelDisplayGet, TheAnswerComesBackWithoutItsLineEnd) {
     EXPECT_EQ(display.Get("data image 1 1 2 2 yes"), "data image 1 1 2 2 yes");
     ASSERT_EQ(fakes.Runs().size(), 1u);
     EXPECT_EQ(fakes.Runs()[0].name, "xpaget");
-    EXPECT_THAT(fakes.Runs()[0].args, ElementsAre("ds9", "data", "image", "1", "1", "2", "2", "yes"));
+    EXPECT_THAT(fakes.Runs()[0].args,
+                ElementsAre("ds9", "data image 1 1 2 2 yes"));  // one argument, as for Set
     {
         ScopedEnv answer("ZEL_FAKE_ANSWER", "1,1 = 5\n2,1 = -7\r\n");
         EXPECT_EQ(display.Get("data image 1 1 2 1 no"), "1,1 = 5\n2,1 = -7");  // inner line ends stay
@@ -735,7 +736,7 @@ TEST(CZelDisplayGet, TheAnswerComesBackWithoutItsLineEnd) {
     }
     display.SetName("cam1");
     EXPECT_EQ(display.Get("scale mode"), "scale mode");
-    EXPECT_THAT(fakes.Runs().back().args, ElementsAre("cam1", "scale", "mode"));
+    EXPECT_THAT(fakes.Runs().back().args, ElementsAre("cam1", "scale mode"));
 }
 
 TEST(CZelDisplayGet, LongAnswersComeWholeAndOneTooLongIsAnErrorNotACut) {
@@ -760,7 +761,7 @@ TEST(CZelDisplayGet, FailuresAreReportedAsForCommands) {
         EXPECT_EQ(
             ErrorOf([&] { display.Get("scale mode"); }),
             "( CZelDisplay::RunProcess() ): \"xpaget ds9 scale mode\" failed with exit status 1: XPA$ERROR "
-            "fake failure of mode");
+            "fake failure of scale mode");
     }
     {
         ShortBounds bounds(300, 0);

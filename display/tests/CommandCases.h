@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zel/display/CZelDisplay.h>
@@ -29,11 +30,18 @@ inline float g_floatPixels[6] = {-1.5f, 0.0f, 0.25f, 3.0e38f, -7.0f, 1.0e-30f};
 struct CommandCase {
     const char* label;
     std::function<void(CZelDisplay&)> call;
-    // Windows: the command line exactly as composed, which the child gets from GetCommandLineA()
-    // and the "Failed to run" message quotes.
-    std::string commandLine;
-    // POSIX: the arguments after the program name, as the Windows rules split that line.
+    // The line the messages quote ("Failed to run ..."): for the viewer's own commands, the
+    // command line Windows' xpaset gets, byte for byte.
+    std::string shown;
+    // The arguments after the program name, as a POSIX xpaset gets them and as Windows' splits its
+    // command line.
     std::vector<std::string> args;
+    // Windows: the command line as composed, when it is not the shown line.
+    std::string windowsLine;
+    CommandCase(const char* l, std::function<void(CZelDisplay&)> c, std::string s, std::vector<std::string> a,
+                std::string w = std::string())
+        : label(l), call(std::move(c)), shown(std::move(s)), args(std::move(a)), windowsLine(std::move(w)) {}
+    const std::string& CommandLine() const { return windowsLine.empty() ? shown : windowsLine; }
 };
 
 inline std::vector<CommandCase> CommandCases() {
@@ -133,21 +141,31 @@ inline std::vector<CommandCase> CommandCases() {
          },
          "xpaset cam1 array [xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]",
          {"cam1", "array", "[xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]"}},
-        {"named viewer, exit",
+        {"named viewer, set",
          [](CZelDisplay& d) {
              d = CZelDisplay("cam1");
-             d.Terminate();
+             d.Set("zoom to fit");
          },
-         "xpaset -p cam1 exit",
-         {"-p", "cam1", "exit"}},
+         "xpaset -p cam1 zoom to fit",
+         {"-p", "cam1", "zoom to fit"},
+         "xpaset -p cam1 \"zoom to fit\""},
+        // the caller's command is one argument, exactly as given
         {"set",
          [](CZelDisplay& d) { d.Set("scale zscale"); },
          "xpaset -p ds9 scale zscale",
-         {"-p", "ds9", "scale", "zscale"}},
-        {"set, quoted and braced as typed",
-         [](CZelDisplay& d) { d.Set("regions command {circle 100 100 20 # color=red}"); },
-         "xpaset -p ds9 regions command {circle 100 100 20 # color=red}",
-         {"-p", "ds9", "regions", "command", "{circle", "100", "100", "20", "#", "color=red}"}},
+         {"-p", "ds9", "scale zscale"},
+         "xpaset -p ds9 \"scale zscale\""},
+        {"set, one word", [](CZelDisplay& d) { d.Set("exit"); }, "xpaset -p ds9 exit", {"-p", "ds9", "exit"}},
+        {"set, blanks, quotes and backslashes as typed",
+         [](CZelDisplay& d) { d.Set("regions command {text 10 10 # text={a  \"b\\\"}}"); },
+         "xpaset -p ds9 regions command {text 10 10 # text={a  \"b\\\"}}",
+         {"-p", "ds9", "regions command {text 10 10 # text={a  \"b\\\"}}"},
+         "xpaset -p ds9 \"regions command {text 10 10 # text={a  \\\"b\\\\\\\"}}\""},
+        {"set, C:\\my  two spaces.fits",
+         [](CZelDisplay& d) { d.Set("file {C:\\my  two spaces.fits}"); },
+         "xpaset -p ds9 file {C:\\my  two spaces.fits}",
+         {"-p", "ds9", "file {C:\\my  two spaces.fits}"},
+         "xpaset -p ds9 \"file {C:\\my  two spaces.fits}\""},
     };
 }
 

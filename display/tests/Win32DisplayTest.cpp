@@ -130,7 +130,7 @@ TEST(Win32Display, EachOperationRunsItsCommandLine) {
         const std::vector<ChildRun> runs = tools.Runs();
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0].program, "xpaset");
-        EXPECT_EQ(runs[0].commandLine, c.commandLine);
+        EXPECT_EQ(runs[0].commandLine, c.CommandLine());
     }
 }
 

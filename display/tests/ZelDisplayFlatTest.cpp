@@ -126,7 +126,7 @@ TEST(ZelDisplayFlat, SetSendsTheCommandAndRefusesWhatItCannotSend) {
     ZelDisplay_Set("scale zscale", &status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(fakes.Runs().size(), 1u);
-    EXPECT_THAT(fakes.Runs()[0].args, ElementsAre("-p", "ds9", "scale", "zscale"));
+    EXPECT_THAT(fakes.Runs()[0].args, ElementsAre("-p", "ds9", "scale zscale"));
 
     ZelDisplay_Set("zoom to fit\nexit", &status);
     EXPECT_EQ(status, 1);
@@ -169,7 +169,7 @@ TEST(ZelDisplayFlat, NamedViewersWiderPixelsAndGetWorkFromC) {
                 ElementsAre("xpaaccess|cam1", "ds9|-title|cam1", "xpaset|-p|cam1|regions|shape|box",
                             testing::StartsWith("xpaset|cam1|array|[xdim=2,ydim=1,zdim=1,bitpix=32,arch="),
                             testing::StartsWith("xpaset|cam1|array|[xdim=1,ydim=2,zdim=1,bitpix=-32,arch="),
-                            "xpaget|cam1|scale|mode"));
+                            "xpaget|cam1|scale mode"));
 }
 
 TEST(ZelDisplayFlat, GetNeedsRoomForTheWholeAnswer) {

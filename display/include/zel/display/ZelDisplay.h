@@ -8,7 +8,11 @@
  * command the viewer rejects), does not take all the pixels, or is still running after 5 s. The
  * functions may be called from several threads: they
  * are serialised, one call at a time (a Launch holds the others back while it waits for the
- * viewer); the last-error text is shared by all threads. */
+ * viewer); the last-error text is shared by all threads.
+ *
+ * Texts (paths, commands, folders) are null-terminated: on Windows in the ANSI code page, as the
+ * system's own A functions take them (a character the code page lacks cannot be given here; the
+ * C++ class and the Java binding take any), elsewhere bytes passed on as they are. */
 #ifndef ZEL_DISPLAY_ZELDISPLAY_H
 #define ZEL_DISPLAY_ZELDISPLAY_H
 
@@ -20,15 +24,15 @@
 extern "C" {
 #endif
 
-/* Starts the viewer ("ds9" on POSIX systems, "ds9.exe" on Windows), waits until it answers on
- * its XPA access point ("ds9" unless ZelDisplay_SetName gave another; at most 30 s), then sets the
- * box region shape. A viewer that already answers on that name is used and none is started.
- * dUnused has no effect. */
+/* Starts the viewer ("ds9.exe" on Windows, "ds9" elsewhere), waits until it answers on its XPA
+ * access point ("ds9" unless ZelDisplay_SetName gave another; at most 30 s), then sets the box
+ * region shape. A viewer that already answers on that name is used and none is started. dUnused
+ * has no effect. */
 CZELDISPLAY_EXPORT void ZelDisplay_Launch(int dUnused, int* pStatus);
 
 /* Shows a frame of dRows x dCols unsigned 16-bit pixels, top row first. With a null buffer only
  * the array's size is declared to the viewer. */
-CZELDISPLAY_EXPORT void ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus);
+CZELDISPLAY_EXPORT void ZelDisplay_Show(const void* pBuffer, int dRows, int dCols, int* pStatus);
 
 /* Loads a FITS file; pszPath is a null-terminated path, which may end in an extension or filter
  * in brackets ("a.fits[1]", "a.fits[SCI]", "a.fits[SCI,2]"). */
@@ -43,6 +47,12 @@ CZELDISPLAY_EXPORT void ZelDisplay_Clear(int dFrame, int* pStatus);
  * that DS9 rejects fails with DS9's own message. */
 CZELDISPLAY_EXPORT void ZelDisplay_Set(const char* pszCommand, int* pStatus);
 
+/* Names the folder that holds the viewer and the XPA tools (for instance C:\SAOImageDS9),
+ * looked in before PATH from now on; a relative folder is taken from the current folder now, and
+ * an empty text goes back to PATH alone. Without it the programs are found on PATH only, never in
+ * the current folder or the host program's folder. */
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_SetViewerFolder(const char* pszFolder, int* pStatus);
+
 /* Shows a frame of dRows x dCols signed 32-bit integers (ZelDisplay_ShowInt32) or 32-bit floats
  * (ZelDisplay_ShowFloat), top row first, in the machine's byte order; for differences of
  * correlated double sampling and stacked frames. A null buffer or a size below 1 is refused. */
@@ -51,7 +61,7 @@ CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_ShowInt32(const int32_t* pBuffer, in
 CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_ShowFloat(const float* pBuffer, int dRows, int dCols,
                                                       int* pStatus);
 
-/* Asks the viewer: one run of "xpaget <name> " followed by pszCommand, such as "scale mode",
+/* Asks the viewer: one run of xpaget with the viewer's name and pszCommand, such as "scale mode",
  * "crosshair" or "data image 10 20 2 2 yes". The answer, without its final line end, is copied
  * into pszAnswer, a buffer of dSize bytes, with a terminating null character. A buffer too short
  * for all of it is a failure whose text says how many bytes the answer needs (pszAnswer then
@@ -60,9 +70,9 @@ CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_ShowFloat(const float* pBuffer, int 
 CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Get(const char* pszCommand, char* pszAnswer, int dSize,
                                                 int* pStatus);
 
-/* Drives the viewer of another XPA access point name from the next call on (see CZelDisplay's
- * named viewers: 1 to 64 letters, digits, '_', '-' or '.', starting with a letter; others are
- * refused). ZelDisplay_Launch then starts "ds9 -title <name>". "ds9" is the default. */
+/* Drives the viewer of another XPA access point name from the next call on: 1 to 64 letters,
+ * digits, '_', '-' or '.', starting with a letter (others are refused, and the name before is
+ * kept). ZelDisplay_Launch then starts "ds9 -title <name>". "ds9" is the default. */
 CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_SetName(const char* pszName, int* pStatus);
 
 /* Asks the viewer to exit. */
