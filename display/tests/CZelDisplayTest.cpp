@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -75,15 +77,17 @@ TEST(CZelDisplayCommands, MissingXpasetIsReportedWithTheWholeCommandLineAndTheRe
     }
 }
 
-TEST(CZelDisplayCommands, EmptyPathEntryDoesNotMeanTheCurrentDirectory) {
+TEST(CZelDisplayCommands, EmptyOrRelativePathEntriesDoNotMeanTheCurrentDirectory) {
     FakeTools fakes(std::vector<std::string>{});
     const std::string cwd = fakes.Dir() + "/cwd";
     ASSERT_EQ(mkdir(cwd.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((cwd + "/bin").c_str(), 0700), 0);
     ASSERT_EQ(symlink(ZEL_FAKE_TOOL, (cwd + "/xpaset").c_str()), 0);
+    ASSERT_EQ(symlink(ZEL_FAKE_TOOL, (cwd + "/bin/xpaset").c_str()), 0);
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(cwd.c_str()), 0);
-    ScopedEnv path("PATH", (fakes.Dir() + "/bin:").c_str());
+    ScopedEnv path("PATH", (fakes.Dir() + "/bin::.:bin").c_str());
     CZelDisplay display;
     const std::string thrown = ErrorOf([&] { display.Clear(0); });
     ASSERT_EQ(chdir(old), 0);
@@ -91,6 +95,29 @@ TEST(CZelDisplayCommands, EmptyPathEntryDoesNotMeanTheCurrentDirectory) {
               "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path!" +
                   kNotFound);
     EXPECT_TRUE(fakes.Runs().empty());
+}
+
+TEST(CZelDisplayCommands, TheViewerFolderIsLookedInBeforePath) {
+    FakeTools onPath(std::vector<std::string>{"xpaset"});
+    FakeTools folder(std::vector<std::string>{"ds9", "xpaaccess"});  // both log here
+    ScopedEnv path("PATH", (onPath.Dir() + "/bin").c_str());
+    CZelDisplay display;
+    display.SetViewerFolder(folder.Dir() + "/bin");
+    display.Launch(0);  // the viewer and xpaaccess from the folder, xpaset from PATH
+    display.Clear(0);
+    std::vector<std::string> names;
+    for (const ToolRun& run : folder.Runs())
+        names.push_back(run.name);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "xpaaccess");
+    EXPECT_EQ(names[1], "ds9");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "xpaset"), 2);  // the box shape and the clear
+    // a copy keeps the folder; an empty folder goes back to PATH alone
+    CZelDisplay copy(display);
+    copy.Launch(0);
+    copy.SetViewerFolder(std::filesystem::path());
+    EXPECT_EQ(ErrorOf([&] { copy.Launch(0); }),
+              "( CZelDisplay::Launch() ): Failed to run \"xpaaccess ds9\"! Verify path!" + kNotFound);
 }
 
 TEST(CZelDisplayCommands, AFailedRunIsReportedWithItsExitStatusAndFirstErrorLine) {

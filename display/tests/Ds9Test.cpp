@@ -227,6 +227,12 @@ TEST_F(Ds9, SetSendsTheCallersCommand) {
     EXPECT_EQ(Xpaget("scale mode"), "zscale");
     s_viewer->Set("scale mode minmax");
     EXPECT_EQ(Xpaget("scale mode"), "minmax");
+    // the command arrives as one argument exactly as given: two blanks and a quote survive
+    s_viewer->Set("regions delete all");
+    s_viewer->Set("regions command {text 20 10 # text='hi  \"there'}");
+    EXPECT_THAT(Xpaget("regions -format ds9 -system image"),
+                testing::HasSubstr("# text(20,10) text={hi  \"there}"));
+    s_viewer->Set("regions delete all");
     // the viewer's refusal comes back with its own words
     EXPECT_THAT(zeltest::ErrorOf([] { s_viewer->Set("nosuchcommand at all"); }),
                 testing::StartsWith(

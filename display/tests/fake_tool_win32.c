@@ -2,8 +2,11 @@
  * private folder at the front of PATH. Each run appends one line to the file named by
  * ZEL_FAKE_LOG:
  *
- *   <program>\t<GetCommandLineA()>\t<bytes on standard input>\t<FNV-1a of them>\t<probe>\t<pid>
+ *   <program>\t<GetCommandLineW()>\t<bytes on standard input>\t<FNV-1a of them>\t<probe>\t<pid>\targs:<args>
  *
+ * in UTF-8, where <args> is what CommandLineToArgvW makes of the command line after the program's
+ * name, each argument written as '>' and the argument %-escaped (bytes below 0x21, '%' and 0x7F),
+ * separated by blanks.
  * where <probe> tells whether the handle value in ZEL_FAKE_PROBE (a handle the test host made
  * inheritable) is open in this process: "probe=open" or "probe=closed" ("probe=-" without one).
  *
@@ -12,6 +15,7 @@
  * is "silent". xpaaccess prints "yes" while ZEL_FAKE_STATE
  * exists, else "no". "xpaset -p ds9 exit" removes ZEL_FAKE_STATE. xpaset hangs for 60 s when
  * ZEL_FAKE_XPASET is "hang". */
+#include <shellapi.h>
 #include <windows.h>
 
 #include <stdio.h>
@@ -66,15 +70,48 @@ static const char* Probe(void) {
                                                                                : "probe=closed";
 }
 
+static void Utf8(const wchar_t* w, char* out, int size) {
+    if (WideCharToMultiByte(CP_UTF8, 0, w, -1, out, size, NULL, NULL) <= 0)
+        out[0] = '\0';
+}
+
+/* The arguments after the program's name as CommandLineToArgvW splits the command line. */
+static void Args(char* out, size_t size) {
+    int argc = 0, i;
+    size_t n = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    static char one[8192];
+    out[0] = '\0';
+    for (i = 1; argv && i < argc; ++i) {
+        const unsigned char* c;
+        Utf8(argv[i], one, sizeof one);
+        if (i > 1 && n + 1 < size)
+            out[n++] = ' ';
+        if (n + 1 < size)
+            out[n++] = '>';
+        for (c = (const unsigned char*)one; *c && n + 4 < size; ++c) {
+            if (*c < 0x21 || *c == '%' || *c == 0x7f)
+                n += (size_t)snprintf(out + n, size - n, "%%%02X", *c);
+            else
+                out[n++] = (char)*c;
+        }
+        out[n] = '\0';
+    }
+    if (argv)
+        LocalFree(argv);
+}
+
 static void Log(const char* program, unsigned long long bytes, unsigned long hash) {
-    char path[MAX_PATH], line[4096];
+    char path[MAX_PATH], line[32768], commandLine[8192], args[16384];
     HANDLE f;
     DWORD written = 0;
     int n;
     if (!Env("ZEL_FAKE_LOG", path, sizeof path))
         return;
-    n = snprintf(line, sizeof line, "%s\t%s\t%llu\t%08lx\t%s\t%lu\r\n", program, GetCommandLineA(), bytes,
-                 hash, Probe(), (unsigned long)GetCurrentProcessId());
+    Utf8(GetCommandLineW(), commandLine, sizeof commandLine);
+    Args(args, sizeof args);
+    n = snprintf(line, sizeof line, "%s\t%s\t%llu\t%08lx\t%s\t%lu\targs:%s\r\n", program, commandLine, bytes,
+                 hash, Probe(), (unsigned long)GetCurrentProcessId(), args);
     if (n < 0 || n >= (int)sizeof line)
         n = (int)sizeof line - 1;
     f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
