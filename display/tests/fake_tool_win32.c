@@ -15,8 +15,9 @@
  * is "silent". xpaaccess prints "yes" while ZEL_FAKE_STATE
  * exists, else "no". "xpaset -p ds9 exit" removes ZEL_FAKE_STATE. xpaset hangs for 60 s when
  * ZEL_FAKE_XPASET is "hang". */
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
