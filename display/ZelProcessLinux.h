@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ZelOwned.h"
 #include "ZelProcessPlatform.h"
 
 namespace zel {
@@ -12,20 +13,14 @@ namespace display {
 namespace platform {
 namespace linux_layer {
 
-// A descriptor owned by one scope.
-class Fd {
-  public:
-    Fd() = default;
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    bool Open() const { return m_fd >= 0; }
-    void Reset(int fd = -1);
-
-  private:
-    int m_fd = -1;
+struct FdTraits {
+    using Type = int;
+    static int Empty() { return -1; }
+    static int Keep(int fd) { return fd; }
+    static void Release(int fd);
 };
+// A descriptor owned by one scope.
+using Fd = Owned<FdTraits>;
 
 // Moves fd above the three standard descriptors (close-on-exec), so that handing the child its
 // standard streams never overwrites another of them. False, with errno, when that failed.

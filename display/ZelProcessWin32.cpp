@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ZelCommandLineWin32.h"
+#include "ZelOwned.h"
 #include "ZelProcessPlatform.h"
 
 namespace zel {
@@ -22,24 +23,14 @@ std::string Reason(DWORD error) {
     return SystemReason(error);
 }
 
-// A handle owned by one scope.
-class Handle {
-  public:
-    Handle() = default;
-    ~Handle() { Reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return m_h; }
-    bool Open() const { return m_h != NULL; }
-    void Reset(HANDLE h = NULL) {
-        if (m_h != NULL)
-            CloseHandle(m_h);
-        m_h = h == INVALID_HANDLE_VALUE ? NULL : h;
-    }
-
-  private:
-    HANDLE m_h = NULL;
+struct HandleTraits {
+    using Type = HANDLE;
+    static HANDLE Empty() { return NULL; }
+    static HANDLE Keep(HANDLE h) { return h == INVALID_HANDLE_VALUE ? NULL : h; }
+    static void Release(HANDLE h) { CloseHandle(h); }
 };
+// A handle owned by one scope.
+using Handle = Owned<HandleTraits>;
 
 SECURITY_ATTRIBUTES Inheritable() {
     SECURITY_ATTRIBUTES sa;

@@ -54,10 +54,8 @@ int OpenPidfd(pid_t pid) {
 
 }  // namespace
 
-void Fd::Reset(int fd) {
-    if (m_fd >= 0)
-        close(m_fd);
-    m_fd = fd;
+void FdTraits::Release(int fd) {
+    close(fd);
 }
 
 bool KeepAbove2(Fd& fd) {

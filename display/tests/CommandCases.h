@@ -16,6 +16,20 @@ namespace zeltest {
 
 using zel::display::CZelDisplay;
 
+// A text the fake programs wrote %-escaped (%XX for a byte), as it was.
+inline std::string Unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 inline const std::string kArch = [] {
     const std::uint16_t one = 1;
     unsigned char first = 0;

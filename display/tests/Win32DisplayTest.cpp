@@ -37,26 +37,13 @@ struct ChildRun {
     std::vector<std::string> args;  // after the program's name, as CommandLineToArgvW split the line
 };
 
-std::string Unescape(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> SplitArgs(const std::string& field) {
     std::vector<std::string> args;
     std::stringstream ss(field);
     std::string one;
     while (std::getline(ss, one, ' '))
         if (!one.empty() && one[0] == '>')
-            args.push_back(Unescape(one.substr(1)));
+            args.push_back(zeltest::Unescape(one.substr(1)));
     return args;
 }
 

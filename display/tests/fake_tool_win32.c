@@ -18,7 +18,7 @@
  * set, on its standard error. xpaget answers with ZEL_FAKE_ANSWER_BYTES bytes 'x', or else with
  * its arguments after the access point name, blank-separated, and a line end. */
 #include <windows.h>
-/* after windows.h, which it needs */
+
 #include <shellapi.h>
 
 #include <stdio.h>

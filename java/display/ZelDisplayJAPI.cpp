@@ -4,6 +4,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -133,6 +134,15 @@ void SetName(JNIEnv* env, jstring name) {
     g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.SetName(utf8); });
 }
 
+void SetViewerFolder(JNIEnv* env, jstring folder) {
+    if (folder == nullptr) {
+        throw std::runtime_error("The folder is null!");
+    }
+    const std::filesystem::path path =
+        zel::jni::ToPath(env, folder, "The folder is not valid UTF-16 or holds the NUL character!");
+    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.SetViewerFolder(path); });
+}
+
 void TerminateDisplay() {
     g_display.IfExists([](CZelDisplay& display) { display.Terminate(); });
 }
@@ -198,6 +208,11 @@ JNIEXPORT jstring JNICALL Java_zel_api_display_ZelDisplayJAPI_Get(JNIEnv* env, j
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_SetName(JNIEnv* env, jclass, jstring name) {
     CallFrame(env, "SetName", [&] { SetName(env, name); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_SetViewerFolder(JNIEnv* env, jclass,
+                                                                           jstring folder) {
+    CallFrame(env, "SetViewerFolder", [&] { SetViewerFolder(env, folder); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_TerminateDisplay(JNIEnv* env, jclass) {

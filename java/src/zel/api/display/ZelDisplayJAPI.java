@@ -182,6 +182,18 @@ public final class ZelDisplayJAPI {
     public static native void Set(String command) throws Exception;
 
     /**
+     * Names the folder that holds the viewer and the XPA tools (for instance {@code
+     * C:\SAOImageDS9}, where DS9 for Windows installs itself), looked in before {@code PATH} by
+     * every later call. Without it the programs are found on {@code PATH} only, never in the current
+     * folder or the program's own folder. A relative folder is taken from the current folder now;
+     * an empty text goes back to {@code PATH} alone.
+     *
+     * @param folder the folder, any characters
+     * @throws Exception when the folder is null
+     */
+    public static native void SetViewerFolder(String folder) throws Exception;
+
+    /**
      * Asks the viewer to exit. Does nothing when no viewer call was made before.
      *
      * @throws Exception when the XPA tool cannot be started or reports a failure (no viewer
