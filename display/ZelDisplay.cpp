@@ -34,15 +34,15 @@ void Run(const char* name, int* pStatus, Work work) {
 
 extern "C" {
 
-void ZelDisplay_Launch(int dUnused, int* pStatus) {
+void ZEL_CALL ZelDisplay_Launch(int dUnused, int* pStatus) {
     Run("ZelDisplay_Launch", pStatus, [dUnused](CZelDisplay& d) { d.Launch(dUnused); });
 }
 
-void ZelDisplay_Show(const void* pBuffer, int dRows, int dCols, int* pStatus) {
+void ZEL_CALL ZelDisplay_Show(const void* pBuffer, int dRows, int dCols, int* pStatus) {
     Run("ZelDisplay_Show", pStatus, [=](CZelDisplay& d) { d.Show(pBuffer, dRows, dCols); });
 }
 
-void ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
+void ZEL_CALL ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
     Run("ZelDisplay_ShowFits", pStatus, [pszPath](CZelDisplay& d) {
         if (pszPath == nullptr)
             throw std::runtime_error("( ZelDisplay_ShowFits ): The FITS path is a null pointer!");
@@ -50,7 +50,7 @@ void ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
     });
 }
 
-void ZelDisplay_Set(const char* pszCommand, int* pStatus) {
+void ZEL_CALL ZelDisplay_Set(const char* pszCommand, int* pStatus) {
     Run("ZelDisplay_Set", pStatus, [pszCommand](CZelDisplay& d) {
         if (pszCommand == nullptr)
             throw std::runtime_error("( ZelDisplay_Set ): The command is a null pointer!");
@@ -66,15 +66,15 @@ void ZEL_CALL ZelDisplay_SetViewerFolder(const char* pszFolder, int* pStatus) {
     });
 }
 
-void ZelDisplay_ShowInt32(const int32_t* pBuffer, int dRows, int dCols, int* pStatus) {
+void ZEL_CALL ZelDisplay_ShowInt32(const int32_t* pBuffer, int dRows, int dCols, int* pStatus) {
     Run("ZelDisplay_ShowInt32", pStatus, [=](CZelDisplay& d) { d.ShowInt32(pBuffer, dRows, dCols); });
 }
 
-void ZelDisplay_ShowFloat(const float* pBuffer, int dRows, int dCols, int* pStatus) {
+void ZEL_CALL ZelDisplay_ShowFloat(const float* pBuffer, int dRows, int dCols, int* pStatus) {
     Run("ZelDisplay_ShowFloat", pStatus, [=](CZelDisplay& d) { d.ShowFloat(pBuffer, dRows, dCols); });
 }
 
-void ZelDisplay_Get(const char* pszCommand, char* pszAnswer, int dSize, int* pStatus) {
+void ZEL_CALL ZelDisplay_Get(const char* pszCommand, char* pszAnswer, int dSize, int* pStatus) {
     Run("ZelDisplay_Get", pStatus, [=](CZelDisplay& d) {
         if (pszCommand == nullptr)
             throw std::runtime_error("( ZelDisplay_Get ): The command is a null pointer!");
@@ -93,7 +93,7 @@ void ZelDisplay_Get(const char* pszCommand, char* pszAnswer, int dSize, int* pSt
     });
 }
 
-void ZelDisplay_SetName(const char* pszName, int* pStatus) {
+void ZEL_CALL ZelDisplay_SetName(const char* pszName, int* pStatus) {
     Run("ZelDisplay_SetName", pStatus, [pszName](CZelDisplay& d) {
         if (pszName == nullptr)
             throw std::runtime_error("( ZelDisplay_SetName ): The name is a null pointer!");
@@ -101,15 +101,15 @@ void ZelDisplay_SetName(const char* pszName, int* pStatus) {
     });
 }
 
-void ZelDisplay_Clear(int dFrame, int* pStatus) {
+void ZEL_CALL ZelDisplay_Clear(int dFrame, int* pStatus) {
     Run("ZelDisplay_Clear", pStatus, [dFrame](CZelDisplay& d) { d.Clear(dFrame); });
 }
 
-void ZelDisplay_Terminate(int* pStatus) {
+void ZEL_CALL ZelDisplay_Terminate(int* pStatus) {
     Run("ZelDisplay_Terminate", pStatus, [](CZelDisplay& d) { d.Terminate(); });
 }
 
-const char* ZelDisplay_GetLastError(void) {
+const char* ZEL_CALL ZelDisplay_GetLastError(void) {
     return g_lastError.Get();
 }
 
