@@ -401,6 +401,17 @@ TEST_F(Ds9, TwoNamedViewersRunAtOnceEachWithItsOwnFrame) {
     EXPECT_EQ(Viewers(), std::vector<int>{s_pid});
 }
 
+TEST_F(Ds9, AViewerWithNoDisplayGivesItsOwnReason) {
+    zeltest::ScopedEnv nowhere("DISPLAY", ":65001");  // no X server there
+    CZelDisplay lost("zelnodisplay");
+    const std::string error = zeltest::ErrorOf([&] { lost.Launch(0); });
+    std::printf("%s\n", error.c_str());
+    EXPECT_THAT(error, testing::MatchesRegex(
+                           "\\( CZelDisplay::RunAndSaveProcess\\(\\) \\): \"ds9 -title zelnodisplay\" "
+                           "ended.* before it answered: .*couldn't connect to display \":65001\""));
+    EXPECT_EQ(Viewers().size(), 1u);  // only the one of the default name
+}
+
 TEST_F(Ds9, ClearEmptiesTheFrame) {
     s_viewer->Clear(0);
     EXPECT_EQ(Xpaget("file"), "");
