@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -367,7 +368,13 @@ void CZelDisplay::Show(std::string sFitsPath) {
 
 void CZelDisplay::ShowFits(const std::filesystem::path& path) {
     std::string utf8;
-    Guarded("ShowFits", "send the FITS path to the viewer", [&] { utf8 = path.u8string(); });
+    Guarded("ShowFits", "send the FITS path to the viewer", [&] {
+        try {
+            utf8 = path.u8string();
+        } catch (const std::system_error&) {  // a Windows name that is not valid UTF-16
+            ThrowException("ShowFits", "Refused the FITS path: it has no UTF-8 form!");
+        }
+    });
     Show(std::move(utf8));
 }
 

@@ -10,8 +10,9 @@
 // for in the folder named by SetViewerFolder, if any, then in the folders of PATH, and started by
 // their full path: the current folder and the host program's folder are never searched.
 //
-// Texts: the std::string arguments (FITS paths, commands) are UTF-8 on every platform; on Windows
-// they reach the programs as UTF-16, so any character can be sent.
+// Texts: the std::string arguments (FITS paths, commands) are UTF-8; on Windows they reach the
+// programs as UTF-16, so any character can be sent (text that is not UTF-8 is refused there), and
+// elsewhere their bytes are passed on as they are.
 #pragma once
 
 #include <cstddef>
