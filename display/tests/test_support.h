@@ -125,11 +125,11 @@ class ShortBounds {
 };
 
 #ifdef ZEL_FAKE_TOOL
-// Fake xpaset, xpaaccess and ds9 (the fake_tool program under those names) in a private directory that is
-// the whole PATH while the object lives. Fake viewers still running at the end are killed.
+// Fake xpaset, xpaget, xpaaccess and ds9 (the fake_tool program under those names) in a private directory
+// that is the whole PATH while the object lives. Fake viewers still running at the end are killed.
 class FakeTools {
   public:
-    explicit FakeTools(const std::vector<std::string>& names = {"xpaset", "xpaaccess", "ds9"})
+    explicit FakeTools(const std::vector<std::string>& names = {"xpaset", "xpaget", "xpaaccess", "ds9"})
         : m_bin(m_dir.path() + "/bin"),
           m_log(m_dir.path() + "/runs.log"),
           m_path("PATH", (m_dir.path() + "/bin").c_str()),
