@@ -585,10 +585,10 @@ TEST(CZelDisplayRunner, ManyCommandsLeaveNoZombieNoDescriptorAndInheritNone) {
             display.Show(g_pixels, 2, 3);
         }
         display.Terminate();
-        // the fake viewer ends on the exit command
+        // the fake viewer ends on the exit command (a zombie until the library reaps it)
         const int viewer = fakes.Runs("ds9").at(0).pid;
         EXPECT_TRUE(
-            WaitFor([&] { return zeltest::StateOf(viewer) != 'S' && zeltest::StateOf(viewer) != 'R'; }, 30));
+            WaitFor([&] { return zeltest::StateOf(viewer) == 'Z' || zeltest::StateOf(viewer) == 0; }, 30));
     }
     CZelDisplay().Clear(0);  // reaps what has ended
     EXPECT_EQ(zeltest::OpenFds(), before);
