@@ -107,7 +107,7 @@ int ZelTiffFile_GetBpp(int* pStatus) {
     });
 }
 
-void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
+void ZelTiffFile_Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
     StatusFrame("ZelTiffFile_Write", pStatus, g_lastError, [&] {
         InstanceLock lock(g_instanceMutex);
         Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);

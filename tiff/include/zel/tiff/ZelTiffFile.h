@@ -48,7 +48,7 @@ CZELTIFFFILE_EXPORT int ZelTiffFile_GetCols(int* pStatus); /* 0 after a failure 
 CZELTIFFFILE_EXPORT int ZelTiffFile_GetBpp(int* pStatus);  /* 0 after a failure */
 
 /* Writes rows x cols pixels at 8 or 16 bits; on success the image is on disk. */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp,
+CZELTIFFFILE_EXPORT void ZelTiffFile_Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp,
                                            int* pStatus);
 /* Reads the image: one unsigned short per pixel; null after a failure. */
 CZELTIFFFILE_EXPORT void* ZelTiffFile_Read(int* pStatus);
