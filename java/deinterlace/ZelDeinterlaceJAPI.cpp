@@ -138,12 +138,11 @@ JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlg__JIIII
 
 JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlgBuffer(JNIEnv* env, jclass,
                                                                                 jobject buffer, jint rows,
-                                                                                jint cols, jint byteOffset,
-                                                                                jint algorithm,
+                                                                                jint cols, jint algorithm,
                                                                                 jint argument) {
     CallFrame(env, "RunAlg", [&] {
         const zel::jni::DirectFrame frame(env, buffer, kNullBuffer, true);
-        RunAlg(frame.Pixels(rows, cols, byteOffset), rows, cols, algorithm, argument);
+        RunAlg(frame.Pixels(rows, cols), rows, cols, algorithm, argument);
     });
 }
 
