@@ -67,4 +67,8 @@ const char* ZelDisplay_GetLastError(void) {
     return g_lastError.Get();
 }
 
+size_t ZEL_CALL ZelDisplay_CopyLastError(char* pszBuffer, size_t nSize) {
+    return g_lastError.Copy(pszBuffer, nSize);
+}
+
 }  // extern "C"

@@ -125,4 +125,8 @@ const char* ZelTiffFile_GetLastError(void) {
     return g_lastError.Get();
 }
 
+size_t ZEL_CALL ZelTiffFile_CopyLastError(char* pszBuffer, size_t nSize) {
+    return g_lastError.Copy(pszBuffer, nSize);
+}
+
 }  // extern "C"
