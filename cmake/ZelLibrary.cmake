@@ -82,3 +82,10 @@ function(zel_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
                                                    ${ZEL_TEST_PROPERTIES})
 endfunction()
+
+# zel_skipped_test(<name> <reason>): a CTest entry that reports as skipped with its reason, for a
+# test that this build cannot run (so that the reason shows where the test would have run).
+function(zel_skipped_test name reason)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "Skipped: ${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "Skipped: " ${ARGN})
+endfunction()

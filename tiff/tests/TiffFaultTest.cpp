@@ -44,6 +44,17 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
@@ -314,9 +325,9 @@ TEST(TiffFailedWrite, NoDirectoryIsFlushedAtClose) {
 // With the address space bounded, the allocations of Read and Write fail: the class says so in
 // its own words, the flat functions pass that on, and the object stays usable.
 TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "RLIMIT_AS cannot bound an AddressSanitizer process: its shadow memory alone "
-                        "is far above any limit that leaves room for the test";
+    if (kAddressSanitizer || kThreadSanitizer)
+        GTEST_SKIP() << "RLIMIT_AS cannot bound a sanitized process: its shadow memory alone is far "
+                        "above any limit that leaves room for the test";
     TempDir dir;
     // 20000 x 17800 pixels at 16 bits: within the size limit, 712 MB of result.
     const std::string big = dir / "big.tif";
