@@ -44,6 +44,9 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)
@@ -54,9 +57,6 @@ constexpr bool kThreadSanitizer = false;
 #endif
 #else
 constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
 #endif
 
 // Runs fn in a forked child and returns what it returned: empty when all went well, otherwise
