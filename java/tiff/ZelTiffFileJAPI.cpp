@@ -149,12 +149,7 @@ void Write(jlong handle, void* pImage, jint rows, jint cols, jint bpp) {
 }
 
 jlong Read(jlong handle) {
-    void* pPixels = FindFile(handle)->Read();
-    // Read throws rather than give null today; kept for the documented failure text.
-    if (pPixels == nullptr) {
-        throw std::runtime_error("Failed to read image data!");
-    }
-    return zel::jni::ToJavaAddress(pPixels);
+    return zel::jni::ToJavaAddress(FindFile(handle)->Read());  // Read throws on every failure
 }
 
 // Read into the caller's buffer: the pixels are read by a copy of the file object, whose result
