@@ -38,7 +38,8 @@ class LastErrorText {
     }
 
     // The first 127 characters of the text, copied into a buffer of the calling thread: it stays
-    // as it is, whatever other threads do, until this thread calls Get() again.
+    // as it is, whatever other threads do, until this thread calls Get() again. The buffer is one
+    // per thread for the library this is compiled into, which keeps one last-error text.
     const char* Get() const noexcept {
         static thread_local char s_szCopy[kShortSize];
         std::lock_guard<std::mutex> lock(m_mutex);
