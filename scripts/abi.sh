@@ -104,7 +104,12 @@ for lib in "${libraries[@]}"; do
     continue
   fi
   exported_symbols "$platform" "$file" > "$work/$lib.symbols"
-  if outside=$(grep -Ev "$(public_rule "$lib")" "$work/$lib.symbols"); then
+  status=0
+  outside=$(grep -Ev "$(public_rule "$lib")" "$work/$lib.symbols") || status=$?
+  if [ "$status" -gt 1 ]; then
+    echo "ABI check: the rule of $lib is not a valid expression: $(public_rule "$lib")" >&2
+    exit 1
+  elif [ "$status" -eq 0 ]; then
     echo "ABI check: $(basename "$file") exports symbols outside its public interface:" >&2
     sed 's/^/    /' <<< "$outside" >&2
     echo "  Keep such helpers out of the exported class (a function of the source file) or hidden." >&2
