@@ -32,11 +32,21 @@ class_rule() {  # <namespace::Class>: its members, type information and virtual 
 public_rule() {
   case $1 in
     CZelTiffFile) echo "^(ZelTiffFile|TIFF)_[A-Za-z0-9_]+\$|$(class_rule zel::tiff::CZelTiffFile)" ;;
-    # The viewer's test hook is known to be exported until it moves into a build for the tests.
-    CZelDisplay) echo "^ZelDisplay_[A-Za-z0-9_]+\$|$(class_rule zel::display::CZelDisplay)|^zel::display::testhook::SetBounds\\(unsigned int, unsigned int\\)\$" ;;
+    CZelDisplay) echo "^ZelDisplay_[A-Za-z0-9_]+\$|$(class_rule zel::display::CZelDisplay)" ;;
     CZelDeinterlace) echo "^ZelDeinterlace_[A-Za-z0-9_]+\$|$(class_rule zel::deinterlace::CZelDeinterlace)" ;;
     Zel*JAPI) echo '^Java_zel_api_[A-Za-z0-9_]+$|^JNI_On(Load|Unload)$' ;;
     ZelCustomExample) echo '^ZelDeinterlace_GetCustomLibrary$' ;;
+  esac
+}
+
+# Known exceptions: exported today, outside the public interface, and on their way out. They are
+# left out of the lists and of both comparisons (abidw still describes them in the baseline;
+# abidiff is told to ignore them), and named on every run, so that removing them changes nothing.
+# - The viewer's test hook, until it moves into a build of its own for the tests (then delete
+#   this entry and the hook's line in display/CZelDisplay.map).
+known_exception() {
+  case $1 in
+    CZelDisplay) echo '^zel::display::testhook::' ;;
   esac
 }
 
@@ -68,8 +78,15 @@ exported_symbols() {  # <platform> <file>
   esac | c++filt | LC_ALL=C sort
 }
 
-baseline_abi() {  # <prefix> <file> <output>
-  abidw --no-corpus-path --no-comp-dir-path --no-show-locs --drop-private-types --headers-dir "$1/include" "$2" |
+suppressions() {  # <library> <file>: an abigail suppression of the library's known exception
+  local known
+  known=$(known_exception "$1")
+  printf '[suppress_function]\n  name_regexp = %s\n' "${known:-^$}" > "$2"
+}
+
+baseline_abi() {  # <prefix> <file> <output> <suppressions>
+  abidw --no-corpus-path --no-comp-dir-path --no-show-locs --drop-private-types --headers-dir "$1/include" \
+        --suppressions "$4" "$2" |
     sed "s|$root/||g" > "$3"  # source paths relative to the checkout, wherever it is
 }
 
@@ -103,7 +120,14 @@ for lib in "${libraries[@]}"; do
     failed=1
     continue
   fi
-  exported_symbols "$platform" "$file" > "$work/$lib.symbols"
+  exported_symbols "$platform" "$file" > "$work/$lib.all"
+  known=$(known_exception "$lib")
+  if [ -n "$known" ]; then
+    grep -E "$known" "$work/$lib.all" | sed "s/^/ABI check: known exception, left out until it is removed: /" >&2 || true
+    grep -Ev "$known" "$work/$lib.all" > "$work/$lib.symbols" || true
+  else
+    cp "$work/$lib.all" "$work/$lib.symbols"
+  fi
   status=0
   outside=$(grep -Ev "$(public_rule "$lib")" "$work/$lib.symbols") || status=$?
   if [ "$status" -gt 1 ]; then
@@ -135,8 +159,9 @@ if [ "$platform" = linux-x86_64 ]; then
     file=$(library_file "$platform" "$prefix" "$lib")
     [ -n "$file" ] || continue
     baseline=$dir/$lib.abi
+    suppressions "$lib" "$work/$lib.suppr"
     if [ "$mode" = update ]; then
-      baseline_abi "$prefix" "$file" "$baseline"
+      baseline_abi "$prefix" "$file" "$baseline" "$work/$lib.suppr"
       continue
     fi
     if [ ! -e "$baseline" ]; then
@@ -146,7 +171,8 @@ if [ "$platform" = linux-x86_64 ]; then
     fi
     # Any difference fails, additions included: the baseline is changed on purpose or not at all.
     status=0
-    abidiff --no-show-locs --headers-dir2 "$prefix/include" "$baseline" "$file" > "$work/$lib.abidiff" 2>&1 ||
+    abidiff --no-show-locs --suppressions "$work/$lib.suppr" --headers-dir2 "$prefix/include" "$baseline" "$file" \
+      > "$work/$lib.abidiff" 2>&1 ||
       status=$?
     if [ "$status" -ne 0 ]; then
       echo "ABI check: the interface of $(basename "$file") differs from its baseline (abidiff status $status):" >&2
