@@ -26,7 +26,8 @@ using zeltest::Frame;
 using zeltest::Pixels;
 
 // Takes the image as const: Write only reads it.
-void WriteFile(const std::string& path, const std::vector<unsigned short>& image, int rows, int cols, int bpp) {
+void WriteFile(const std::string& path, const std::vector<unsigned short>& image, int rows, int cols,
+               int bpp) {
     CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
     f.Write(image.data(), rows, cols, bpp);
 }
