@@ -109,18 +109,18 @@ const void* DirectValues(JNIEnv* env, jobject buffer, const char* pszType, jint 
 }
 
 void Clear(jint frame) {
-    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.Clear(frame); });
+    g_display.Exclusive([&](CZelDisplay& display) { display.Clear(frame); });
 }
 
 void ShowFits(JNIEnv* env, jstring path) {
     const std::string utf8 = Utf8Of(env, path, "The FITS path is null!");
-    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.Show(utf8); });
+    g_display.Exclusive([&](CZelDisplay& display) { display.Show(utf8); });
 }
 
 jstring Get(JNIEnv* env, jstring command) {
     const std::string utf8 = Utf8Of(env, command, "The command is null!");
     std::string answer;
-    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { answer = display.Get(utf8); });
+    g_display.Exclusive([&](CZelDisplay& display) { answer = display.Get(utf8); });
     jstring result = env->NewStringUTF(zel::jni::ToModifiedUtf8(answer.c_str()).c_str());
     if (result == nullptr) {
         throw std::runtime_error("Failed to make a Java string of the viewer's answer!");
@@ -130,7 +130,7 @@ jstring Get(JNIEnv* env, jstring command) {
 
 void SetName(JNIEnv* env, jstring name) {
     const std::string utf8 = Utf8Of(env, name, "The name is null!");
-    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.SetName(utf8); });
+    g_display.Exclusive([&](CZelDisplay& display) { display.SetName(utf8); });
 }
 
 void SetViewerFolder(JNIEnv* env, jstring folder) {
@@ -139,7 +139,7 @@ void SetViewerFolder(JNIEnv* env, jstring folder) {
     }
     const std::filesystem::path path =
         zel::jni::ToPath(env, folder, "The folder is not valid UTF-16 or holds the NUL character!");
-    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.SetViewerFolder(path); });
+    g_display.Exclusive([&](CZelDisplay& display) { display.SetViewerFolder(path); });
 }
 
 void TerminateDisplay() {
@@ -174,7 +174,7 @@ JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_DisplayImageInt32(JNI
                                                                              jint cols) {
     CallFrame(env, "DisplayImage", [&] {
         const void* pixels = DirectValues(env, buffer, "IntBuffer", rows, cols);
-        g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) {
+        g_display.Exclusive([&](CZelDisplay& display) {
             display.Clear(-1);
             display.ShowInt32(static_cast<const std::int32_t*>(pixels), rows, cols);
         });
@@ -186,7 +186,7 @@ JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_DisplayImageFloat(JNI
                                                                              jint cols) {
     CallFrame(env, "DisplayImage", [&] {
         const void* pixels = DirectValues(env, buffer, "FloatBuffer", rows, cols);
-        g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) {
+        g_display.Exclusive([&](CZelDisplay& display) {
             display.Clear(-1);
             display.ShowFloat(static_cast<const float*>(pixels), rows, cols);
         });
