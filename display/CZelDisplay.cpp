@@ -259,6 +259,11 @@ void ShowArray(const char* method, const ViewerState* state, const void* pBuffer
 
 struct CZelDisplay::Viewer : ViewerState {};
 
+// Objects keep the size they had in 1.0, when the class held the viewer's process record itself
+// (PROCESS_INFORMATION on Windows, a pidfd and a process id elsewhere) after its virtual table.
+static_assert(sizeof(CZelDisplay) == sizeof(void*) + sizeof(platform::ProcessRecord),
+              "the object's size changed from the one 1.x programs were built with");
+
 const int CZelDisplay::BUFSIZE = 512;
 
 CZelDisplay::CZelDisplay() {

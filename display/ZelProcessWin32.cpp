@@ -17,6 +17,10 @@
 namespace zel {
 namespace display {
 namespace platform {
+
+static_assert(sizeof(ProcessRecord) == sizeof(PROCESS_INFORMATION),
+              "the viewer's record is laid out as the system's PROCESS_INFORMATION");
+
 namespace {
 
 std::string Reason(DWORD error) {

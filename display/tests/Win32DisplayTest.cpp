@@ -284,6 +284,40 @@ TEST(Win32Display, ShowHandsOverThePixelsAndNoOtherHandle) {
         EXPECT_EQ(r.probe, "probe=closed") << r.commandLine << ": the child holds the host's handle";
 }
 
+// Pixels that xpaset leaves unread are reported with how many it took, and one that neither reads
+// nor ends holds the caller only for the bound: the pipe never blocks the caller.
+TEST(Win32Display, PixelsNotAllTakenAreReported) {
+    FakeTools tools;
+    std::vector<unsigned short> frame(1000 * 1000, 1234);
+    const std::string command = "xpaset ds9 array [xdim=1000,ydim=1000,zdim=1,bitpix=-16,arch=littleendian]";
+    CZelDisplay display;
+    {
+        Env half("ZEL_FAKE_READ_LIMIT", "1000000");
+        EXPECT_EQ(zeltest::ErrorOf([&] { display.Show(frame.data(), 1000, 1000); }),
+                  "( CZelDisplay::RunProcess() ): \"" + command +
+                      "\" took only 1000000 of the 2000000 bytes of the image!");
+    }
+    {
+        Env none("ZEL_FAKE_XPASET", "noread");
+        EXPECT_EQ(zeltest::ErrorOf([&] { display.Show(frame.data(), 1000, 1000); }),
+                  "( CZelDisplay::RunProcess() ): \"" + command +
+                      "\" took only 0 of the 2000000 bytes of the image!");
+    }
+    zel::display::testhook::SetBounds(1500, 10000);
+    {
+        Env stall("ZEL_FAKE_XPASET", "stall");
+        std::vector<unsigned short> big(4096 * 4096, 7);  // far more than the pipe holds
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            zeltest::ErrorOf([&] { display.Show(big.data(), 4096, 4096); }),
+            "( CZelDisplay::RunProcess() ): \"xpaset ds9 array [xdim=4096,ydim=4096,zdim=1,bitpix=-16,arch="
+            "littleendian]\" did not finish within 1500 ms and was ended!");
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0);
+    }
+    display.Show(frame.data(), 1000, 1000);  // one that reads it all succeeds
+    EXPECT_EQ(tools.Runs().back().bytes, 2000000u);
+}
+
 // Launch starts ds9.exe, returns once it answers, and sets the box shape; the viewer keeps
 // running after the call and is told to exit by Terminate.
 TEST(Win32Display, LaunchStartsTheViewerAndWaitsUntilItAnswers) {

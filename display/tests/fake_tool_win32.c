@@ -14,9 +14,11 @@
  * once with status 3 when ZEL_FAKE_DS9 is "exit", or stays up 60 s without ever answering when it
  * is "silent". xpaaccess prints "yes" while ZEL_FAKE_STATE
  * exists, else "no". "xpaset -p <name> exit" removes ZEL_FAKE_STATE. xpaset hangs for 60 s when
- * ZEL_FAKE_XPASET is "hang". The viewer that exits at once first writes ZEL_FAKE_DS9_STDERR, if
- * set, on its standard error. xpaget answers with ZEL_FAKE_ANSWER_BYTES bytes 'x', or else with
- * its arguments after the access point name, blank-separated, and a line end. */
+ * ZEL_FAKE_XPASET is "hang"; it reads none of its standard input with "noread", and none and then
+ * hangs with "stall"; it reads at most ZEL_FAKE_READ_LIMIT bytes when that is set. The viewer that
+ * exits at once first writes ZEL_FAKE_DS9_STDERR, if set, on its standard error. xpaget answers
+ * with ZEL_FAKE_ANSWER_BYTES bytes 'x', or else with its arguments after the access point name,
+ * blank-separated, and a line end. */
 #include <windows.h>
 
 #include <shellapi.h>
@@ -49,13 +51,19 @@ static void Program(char* out, size_t size) {
 
 static void ReadInput(unsigned long long* bytes, unsigned long* hash) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    char buf[65536];
+    char buf[65536], value[32];
     DWORD got = 0, i;
+    unsigned long long limit = (unsigned long long)-1;
     *bytes = 0;
     *hash = 2166136261u;
     if (in == NULL || in == INVALID_HANDLE_VALUE)
         return;
-    while (ReadFile(in, buf, sizeof buf, &got, NULL) && got > 0) {
+    if (Env("ZEL_FAKE_READ_LIMIT", value, sizeof value))
+        limit = strtoull(value, NULL, 10);
+    while (
+        *bytes < limit &&
+        ReadFile(in, buf, (DWORD)(limit - *bytes < sizeof buf ? limit - *bytes : sizeof buf), &got, NULL) &&
+        got > 0) {
         for (i = 0; i < got; ++i)
             *hash = (*hash ^ (unsigned char)buf[i]) * 16777619u;
         *bytes += got;
@@ -131,7 +139,8 @@ int main(void) {
     unsigned long hash = 0;
     const char* stateFile = Env("ZEL_FAKE_STATE", state, sizeof state);
     Program(program, sizeof program);
-    if (strcmp(program, "ds9") != 0)
+    if (strcmp(program, "ds9") != 0 && !(Env("ZEL_FAKE_XPASET", mode, sizeof mode) &&
+                                         (strcmp(mode, "noread") == 0 || strcmp(mode, "stall") == 0)))
         ReadInput(&bytes, &hash);
     Log(program, bytes, hash);
 
@@ -166,7 +175,8 @@ int main(void) {
         printf("%s\n", up ? "yes" : "no");
         return up ? 0 : 1;
     }
-    if (Env("ZEL_FAKE_XPASET", mode, sizeof mode) && strcmp(mode, "hang") == 0) {
+    if (Env("ZEL_FAKE_XPASET", mode, sizeof mode) &&
+        (strcmp(mode, "hang") == 0 || strcmp(mode, "stall") == 0)) {
         Sleep(60000);
         return 0;
     }

@@ -173,9 +173,10 @@ public final class ZelDisplayJAPI {
 
     /**
      * Sends a command of the caller's own to the viewer, as if it were typed at DS9's XPA access
-     * point: one run of {@code xpaset -p <name> <command>}, for example {@code "scale zscale"},
-     * {@code "zoom to fit"} or {@code "cmap heat"}. The command is passed on as it stands; what it
-     * does is DS9's business.
+     * point: one run of {@code xpaset -p <name>} with the command as its one last argument, exactly as
+     * given (runs of blanks and quotes included), for example {@code "scale zscale"},
+     * {@code "zoom to fit"} or {@code "cmap heat"}. Any character can be sent, on Windows too; what
+     * the command does is DS9's business.
      *
      * @param command the command and its arguments, as DS9's XPA documentation gives them
      * @throws Exception when the command is null or contains a control character, when the XPA
