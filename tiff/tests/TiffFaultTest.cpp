@@ -6,15 +6,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,29 +123,6 @@ bool IsReadError(const std::string& e) {
            e.rfind("( CZelTiffFile::ReadU16() ): Failed to read the image data of ", 0) == 0;
 }
 
-// RLIMIT_FSIZE lowered for the life of the object, with SIGXFSZ ignored so that a write past it
-// fails with EFBIG instead of ending the process.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        struct rlimit small = m_old;
-        small.rlim_cur = bytes;
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        m_ok = setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-  private:
-    struct rlimit m_old;
-    void (*m_oldHandler)(int);
-    bool m_ok = false;
-};
-
 // The file that a lone object writing the image makes.
 std::vector<unsigned char> Reference(const std::string& path, std::vector<unsigned short> image, int rows,
                                      int cols) {
@@ -240,7 +215,7 @@ TEST(TiffShrinkingFile, CutWhileBeingReadNeverCrashesAndFailsOnlyWithTheReadErro
 // second one's file.
 TEST(TiffFailedWrite, ObjectWritesNothingMoreAndTheGoodFileSurvives) {
     struct Case {
-        rlim_t limit;
+        std::uint64_t limit;
         std::string what;
     } cases[] = {
         {1000, "Failed to write the image data to "},
@@ -257,9 +232,9 @@ TEST(TiffFailedWrite, ObjectWritesNothingMoreAndTheGoodFileSurvives) {
             std::vector<unsigned short> stale = Frame(100, 200, 1);
             std::string error;
             {
-                FileSizeLimit limit(c.limit);
-                if (!limit.ok())
-                    return "setrlimit failed";
+                zeltest::FileSizeLimit limit(c.limit);
+                if (!limit.Active())
+                    return zeltest::FileSizeLimit::Unavailable();
                 error = ErrorOf([&] { first->Write(stale.data(), 100, 200, 16); });
             }
             if (error != "( CZelTiffFile::WriteU16() ): " + c.what + path + "!")
@@ -292,9 +267,9 @@ TEST(TiffFailedWrite, NoDirectoryIsFlushedAtClose) {
         std::vector<unsigned short> image = Frame(100, 200, 1);
         {
             CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
-            FileSizeLimit limit(8 + 120000 + 10);
-            if (!limit.ok())
-                return "setrlimit failed";
+            zeltest::FileSizeLimit limit(8 + 120000 + 10);
+            if (!limit.Active())
+                return zeltest::FileSizeLimit::Unavailable();
             try {
                 f.Write(image.data(), 100, 200, 16);
                 return "Write succeeded";
@@ -312,7 +287,9 @@ TEST(TiffFailedWrite, NoDirectoryIsFlushedAtClose) {
 }
 
 // With the address space bounded, the allocations of Read and Write fail: the class says so in
-// its own words, the flat functions pass that on, and the object stays usable.
+// its own words, the flat functions pass that on, and the object stays usable. A rewrite's band
+// is bounded by the new image, so a slightly larger second image needs no more memory than the
+// first: only an image whose one row exceeds what is left fails.
 TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
     if (kAddressSanitizer)
         GTEST_SKIP() << "RLIMIT_AS cannot bound an AddressSanitizer process: its shadow memory alone "
@@ -334,28 +311,28 @@ TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
         CZelTiffFile bigFile(big.c_str(), CZelTiffFile::READMODE);
         CZelTiffFile smallFile(small.c_str(), CZelTiffFile::READMODE);
         void* before = smallFile.Read();
-        // A larger second image needs a band larger than the first image's strip.
         CZelTiffFile writer(grown.c_str(), CZelTiffFile::WRITEMODE);
-        std::vector<unsigned short> first = Frame(2000, 1000, 4), second = Frame(4000, 1000, 5);
+        std::vector<unsigned short> first = Frame(2000, 1000, 4), second = Frame(2001, 1000, 5);
+        std::vector<unsigned short> wide = Frame(1, 1500000, 6);  // one row of 9 MB
         writer.Write(first.data(), 2000, 1000, 16);
 
         // Room for what is mapped now and a little more, not for a frame.
-        std::ifstream statm("/proc/self/statm");
-        unsigned long pages = 0;
-        statm >> pages;
-        struct rlimit as;
-        getrlimit(RLIMIT_AS, &as);
-        as.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8 << 20);
-        if (setrlimit(RLIMIT_AS, &as) != 0)
-            return "setrlimit failed";
+        zeltest::AddressSpaceLimit limit(8 << 20);
+        if (!limit.Active())
+            return zeltest::AddressSpaceLimit::Unavailable();
 
         const std::string readError = ErrorOf([&] { bigFile.Read(); });
         if (readError !=
             "( CZelTiffFile::Read() ): Not enough memory to read the image of 20000 x 17800 pixels!")
             problems += "Read: " + readError + "\n";
-        const std::string writeError = ErrorOf([&] { writer.Write(second.data(), 4000, 1000, 16); });
+        try {
+            writer.Write(second.data(), 2001, 1000, 16);  // its band: 512 KB, not the first strip
+        } catch (const std::runtime_error& e) {
+            problems += std::string("larger rewrite: ") + e.what() + "\n";
+        }
+        const std::string writeError = ErrorOf([&] { writer.Write(wide.data(), 1, 1500000, 16); });
         if (writeError !=
-            "( CZelTiffFile::WriteU16() ): Not enough memory to write the image of 4000 x 1000 pixels!")
+            "( CZelTiffFile::WriteU16() ): Not enough memory to write the image of 1 x 1500000 pixels!")
             problems += "Write: " + writeError + "\n";
 
         int status = 0;
@@ -366,13 +343,13 @@ TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
         ZelTiffFile_Close();
 
         // Nothing was lost: the earlier buffer is intact and the refused Write left the writer
-        // as it was (compared in place: there is no room for copies).
+        // with the second image (compared in place: there is no room for copies).
         const std::vector<unsigned short> smallImage = Frame(30, 40, 3);
         if (!std::equal(smallImage.begin(), smallImage.end(), static_cast<const unsigned short*>(before)))
             problems += "the earlier buffer changed\n";
-        if (writer.GetRows() != 2000)
+        if (writer.GetRows() != 2001)
             problems += "the writer's header changed\n";
-        if (!std::equal(first.begin(), first.end(), static_cast<const unsigned short*>(writer.Read())))
+        if (!std::equal(second.begin(), second.end(), static_cast<const unsigned short*>(writer.Read())))
             problems += "the writer's image changed\n";
         return problems;
     });
