@@ -467,6 +467,22 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
     return flush();
 }
 
+// A tile buffer is made before anything of the file is decoded, so a tile far larger than the image
+// is refused first: a small file must not make Read ask for gigabytes. A tile may hold at most four
+// times the pixels of the image with its sides rounded up to 16 (tiles are made of 16-pixel steps,
+// and a writer may round each side up to a power of two), or 1024 x 1024 pixels, whichever is more.
+std::string CheckTileSize(const std::string& sName, const ImageShape& s, std::uint32_t tileCols,
+                          std::uint32_t tileRows) {
+    auto up16 = [](std::uint64_t v) { return (v + 15) / 16 * 16; };
+    const std::uint64_t most = std::max<std::uint64_t>(4 * up16(s.rows) * up16(s.cols), 1024 * 1024);
+    if (std::uint64_t{tileCols} * tileRows <= most)
+        return "";
+    return "Failed to decode " + sName + ": its tiles of " + std::to_string(tileRows) + " rows x " +
+           std::to_string(tileCols) + " columns are far larger than the image of " + std::to_string(s.rows) +
+           " rows x " + std::to_string(s.cols) + " columns (at most " + std::to_string(most) +
+           " pixels a tile)!";
+}
+
 // Everything else that libtiff decodes, strip images row by row (the first plane when the planes
 // are separate) and tiled images tile by tile; every decode failure is an error.
 template <typename Sample>
@@ -495,6 +511,9 @@ std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigne
     std::uint32_t tileCols = 0, tileRows = 0;
     TIFFGetField(pTiff, TIFFTAG_TILEWIDTH, &tileCols);
     TIFFGetField(pTiff, TIFFTAG_TILELENGTH, &tileRows);
+    std::string sTiles = CheckTileSize(sName, s, tileCols, tileRows);
+    if (!sTiles.empty())
+        return sTiles;
     const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(pTiff));
     const std::uint64_t needBytes = std::uint64_t{tileCols} * tileRows * stride * sizeof(Sample);
     if (tileCols == 0 || tileRows == 0 || tileBytes < needBytes)

@@ -355,3 +355,69 @@ TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
     });
     EXPECT_EQ(result, "");
 }
+
+// Small files whose layout asks for a tile far larger than the image: Read refuses them, naming
+// the layout, before it allocates the tile, so they need memory in proportion to the image. A
+// small image in a tile of an ordinary size still reads, and so do strips that declare far more
+// rows than the image has (libtiff bounds a strip by the image).
+TEST(TiffCraftedLayouts, TilesFarLargerThanTheImageAreRefusedBeforeTheirMemory) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        zeltest::Header h;
+        std::string message;  // empty: the Read ends, successful or not, within the memory
+    } cases[] = {
+        {"2 x 2 in one 16384 x 16384 Deflate tile",
+         {2, 2, 16, 3, COMPRESSION_ADOBE_DEFLATE, 1500000, 64, 0, 16384, 16384},
+         "its tiles of 16384 rows x 16384 columns are far larger than the image of 2 rows x 2 columns "
+         "(at most 1048576 pixels a tile)!"},
+        {"9 x 7 in a tile 16777232 wide",
+         {7, 9, 8, 3, COMPRESSION_NONE, 16, 16, 0, 16777232, 16},
+         "its tiles of 16 rows x 16777232 columns are far larger than the image of 9 rows x 7 columns "
+         "(at most 1048576 pixels a tile)!"},
+        {"3000 x 3000 in one 8192 x 8192 tile",
+         {3000, 3000, 8, 3, COMPRESSION_ADOBE_DEFLATE, 64, 64, 0, 8192, 8192},
+         "its tiles of 8192 rows x 8192 columns are far larger than the image of 3000 rows x 3000 columns "
+         "(at most 36192256 pixels a tile)!"},
+        {"9 x 7 in Deflate strips of 2^24 rows",
+         {7, 9, 16, 3, COMPRESSION_ADOBE_DEFLATE, 0x7fffffffu, 64, 1u << 24},
+         ""},
+        {"9 x 7 in plain strips of 2^24 rows", {7, 9, 16, 3, COMPRESSION_NONE, 378, 378, 1u << 24}, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / "crafted.tif";
+        zeltest::WriteBytes(path, zeltest::CraftTiff(c.h));
+        const std::string result = InChild([&]() -> std::string {
+            CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
+            // Memory for the image and a tile of 1024 x 1024 pixels, not for the tile asked for.
+            std::unique_ptr<zeltest::AddressSpaceLimit> limit;
+            if (!kAddressSanitizer) {
+                limit.reset(new zeltest::AddressSpaceLimit(48 << 20));
+                if (!limit->Active())
+                    return zeltest::AddressSpaceLimit::Unavailable();
+            }
+            std::string error;
+            try {
+                f.Read();
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+            if (c.message.empty())
+                return error.find("Not enough memory") == std::string::npos ? "" : error;
+            const std::string expected = "( CZelTiffFile::ReadU" + std::to_string(c.h.bits) +
+                                         "() ): Failed to decode " + path + ": " + c.message;
+            return error == expected ? "" : "got: " + error + "\nwanted: " + expected;
+        });
+        EXPECT_EQ(result, "") << c.name;
+    }
+    // An ordinary tile around a small image: 9 x 7 pixels in one tile of 256 x 256.
+    Fixture small;
+    small.rows = 9;
+    small.cols = 7;
+    small.tileSize = 256;
+    small.compression = COMPRESSION_ADOBE_DEFLATE;
+    const std::string path = dir / "small-tile.tif";
+    zeltest::WriteFixture(path, small);
+    CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
+    EXPECT_TRUE(Pixels(f.Read(), 9 * 7) == ExpectedRed(9, 7, 16));
+}
