@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -255,6 +256,94 @@ TEST(TiffFailedWrite, ObjectWritesNothingMoreAndTheGoodFileSurvives) {
             return problems;
         });
         EXPECT_EQ(result, "") << c.what;
+    }
+}
+
+// A rewrite that the disk cuts short at any byte: the file-size limit is set at every size from
+// below the file with image A to past the file with image B, and one object writes A (after the
+// images before it) and then B. Each failed Write is reported, and the file then reads as A, whole;
+// each Write that succeeds leaves B. B goes after A in one case, and into the space an earlier
+// image left before A in the other (its directory written past the end, then moved beside it).
+TEST(TiffFailedWrite, ARewriteCutShortAtAnyByteLeavesThePreviousImage) {
+    struct Side {
+        int rows, cols;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Side> before;  // the last is A
+        Side b;
+    } cases[] = {
+        {"B after A", {{20, 25}}, {24, 25}},
+        {"B before A, in an earlier image's space", {{30, 25}, {15, 25}}, {25, 25}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "latest.tif";
+        const std::string result = InChild([&]() -> std::string {
+            const Side a = c.before.back();
+            const std::vector<unsigned short> imageA = Frame(a.rows, a.cols, 1),
+                                              imageB = Frame(c.b.rows, c.b.cols, 2);
+            auto writeBefore = [&](CZelTiffFile& f) {
+                for (std::size_t k = 0; k < c.before.size(); ++k) {
+                    std::vector<unsigned short> image =
+                        k + 1 == c.before.size() ? imageA : Frame(c.before[k].rows, c.before[k].cols, 9);
+                    f.Write(image.data(), c.before[k].rows, c.before[k].cols, 16);
+                }
+            };
+            // What the file reads as: "A", "B" or what went wrong.
+            auto contents = [&]() -> std::string {
+                try {
+                    CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+                    int rows = 0, cols = 0;
+                    const void* p = in.Read(&rows, &cols);
+                    const std::vector<unsigned short> got = Pixels(p, static_cast<std::size_t>(rows) * cols);
+                    if (rows == a.rows && cols == a.cols && got == imageA)
+                        return "A";
+                    if (rows == c.b.rows && cols == c.b.cols && got == imageB)
+                        return "B";
+                    return "another image";
+                } catch (const std::runtime_error& e) {
+                    return e.what();
+                }
+            };
+            long sizeA = 0, sizeB = 0;
+            {
+                CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+                writeBefore(f);
+                sizeA = zeltest::FileSize(path);
+                std::vector<unsigned short> image = imageB;
+                f.Write(image.data(), c.b.rows, c.b.cols, 16);
+            }
+            sizeB = zeltest::FileSize(path);
+            std::map<std::string, int> outcomes;
+            // Past the strip of B and two directories after the end of A, nothing more is written.
+            const long last = std::max(sizeA, sizeB) + 6L * c.b.rows * c.b.cols + 1024;
+            for (long limit = sizeA - 16; limit <= last; ++limit) {
+                std::string reported = "ok";
+                {
+                    CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+                    writeBefore(f);
+                    std::vector<unsigned short> image = imageB;
+                    zeltest::FileSizeLimit bound(static_cast<std::uint64_t>(limit));
+                    if (!bound.Active())
+                        return zeltest::FileSizeLimit::Unavailable();
+                    try {
+                        f.Write(image.data(), c.b.rows, c.b.cols, 16);
+                    } catch (const std::runtime_error&) {
+                        reported = "failed";
+                    }
+                }
+                ++outcomes[reported + ", the file reads " + contents()];
+            }
+            std::string problems;
+            for (const auto& o : outcomes)
+                if (o.first != "failed, the file reads A" && o.first != "ok, the file reads B")
+                    problems += std::to_string(o.second) + " x " + o.first + "\n";
+            if (outcomes["failed, the file reads A"] == 0 || outcomes["ok, the file reads B"] == 0)
+                problems += "the sweep did not cross the rewrite\n";
+            return problems;
+        });
+        EXPECT_EQ(result, "") << c.name;
     }
 }
 
