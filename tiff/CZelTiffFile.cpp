@@ -2,7 +2,8 @@
 //
 // Both directions stream through one small reused sample buffer instead of a frame-sized one:
 // the page faults of a fresh buffer of hundreds of megabytes cost more than moving the bytes.
-// Write interleaves a band of rows at a time and appends it to the single strip; Read takes the
+// Write interleaves a band of rows at a time into the single strip, which it places in the file
+// itself (see the file's layout below), and lets libtiff write the directory; Read takes the
 // strips of uncompressed files straight from the file in row-aligned bands and keeps the red
 // sample as it goes, and lets libtiff decode everything else (compressed, tiled, separate planes,
 // other fill orders) row by row or tile by tile.
@@ -588,9 +589,9 @@ struct CZelTiffFile::OpenFile {
 
     // After a failed Write the directory libtiff holds describes an image that is not on disk
     // (or not all of it), and the file may meanwhile belong to another object that emptied and
-    // rewrote it. Marking the handle read-only makes libtiff drop that directory at close
-    // instead of flushing it; the object writes nothing more.
-    // The image the file still holds is read back first, so that the queries and Read give it.
+    // rewrote it. The image the file still holds is read back, so that the queries and Read give
+    // it, and the handle is marked read-only, so that libtiff writes nothing at close; the object
+    // writes nothing more.
     void DiscardPendingDirectory() {
         writeFailed = true;
         if (layout.live)
