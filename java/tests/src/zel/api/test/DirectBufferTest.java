@@ -213,7 +213,7 @@ class DirectBufferTest {
             AtomicInteger reads = new AtomicInteger();
             Future<?> writer = pool.submit(() -> {
                 try {
-                    for (int k = 0; reads.get() < 10000; ++k) {
+                    for (int k = 0; reads.get() < 20000; ++k) {
                         if (k % 2 == 0) {
                             ZelTiffFileJAPI.Write(handle, largeFrame, 256, 256, 16);
                         } else {
