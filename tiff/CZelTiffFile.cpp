@@ -672,25 +672,25 @@ CZelTiffFile::~CZelTiffFile() {
     m_pBuffer.reset();
 }
 
-int CZelTiffFile::GetRows() {
+int CZelTiffFile::GetRows() const {
     if (!m_pTiff)
         ThrowException("GetRows", "Invalid TIFF handle, no file open!");
     return static_cast<int>(m_pFile->rows.load());
 }
 
-int CZelTiffFile::GetCols() {
+int CZelTiffFile::GetCols() const {
     if (!m_pTiff)
         ThrowException("GetCols", "Invalid TIFF handle, no file open!");
     return static_cast<int>(m_pFile->cols.load());
 }
 
-int CZelTiffFile::GetBpp() {
+int CZelTiffFile::GetBpp() const {
     if (!m_pTiff)
         ThrowException("GetBpp", "Invalid TIFF handle, no file open!");
     return static_cast<int>(m_pFile->bpp.load());
 }
 
-void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
+void CZelTiffFile::Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
     if (dBpp != BPP16 && dBpp != BPP8)
         ThrowException("Write", "Invalid bits-per-pixel, must be 8 or 16!");
     if (!m_pTiff)
@@ -703,15 +703,15 @@ void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dB
     }
 }
 
-void CZelTiffFile::WriteU16(unsigned short* pU16Image, int dRows, int dCols) {
+void CZelTiffFile::WriteU16(const unsigned short* pU16Image, int dRows, int dCols) {
     WriteSamples("WriteU16", pU16Image, dRows, dCols, 2);
 }
 
-void CZelTiffFile::WriteU8(unsigned short* pU16Image, int dRows, int dCols) {
+void CZelTiffFile::WriteU8(const unsigned short* pU16Image, int dRows, int dCols) {
     WriteSamples("WriteU8", pU16Image, dRows, dCols, 1);
 }
 
-void CZelTiffFile::WriteSamples(const char* pszMethod, unsigned short* pU16Image, int dRows, int dCols,
+void CZelTiffFile::WriteSamples(const char* pszMethod, const unsigned short* pU16Image, int dRows, int dCols,
                                 int dBytesPerSample) {
     if (!m_pTiff)
         ThrowException(pszMethod, "Invalid TIFF handle, no file open!");
@@ -806,7 +806,7 @@ void CZelTiffFile::ReadU8(unsigned short* pU16Dest) {
         ThrowException("ReadU8", sError);
 }
 
-void CZelTiffFile::ThrowException(std::string sMethod, std::string sMessage) {
+void CZelTiffFile::ThrowException(std::string sMethod, std::string sMessage) const {
     if (sMethod.empty())
         sMethod = "???";
     throw std::runtime_error("( CZelTiffFile::" + sMethod + "() ): " + sMessage);

@@ -54,9 +54,9 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     CZelTiffFile& operator=(const CZelTiffFile& other);
     virtual ~CZelTiffFile();
 
-    int GetRows();  // ImageLength; 0 while unset
-    int GetCols();  // ImageWidth; 0 while unset
-    int GetBpp();   // BitsPerSample; 0 while unset
+    int GetRows() const;  // ImageLength; 0 while unset
+    int GetCols() const;  // ImageWidth; 0 while unset
+    int GetBpp() const;   // BitsPerSample; 0 while unset
 
     // Writes rows x cols pixels as an uncompressed RGB image with three equal samples per pixel,
     // at 16 bits or (upper byte) at 8 bits, and flushes it: on return the image is on disk.
@@ -68,7 +68,9 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     // times the largest image written (with its directory), and one or two images' worth when
     // the frames are of one size. After a failed Write the object writes nothing more to the
     // file: later Writes are refused. To write the image again, create the file anew.
-    void Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp);
+    // The image is only read: a pointer to const pixels (a const std::vector's data(), say) is
+    // taken as well as a plain one.
+    void Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp);
 
     // Reads the whole image (3 samples per pixel, 8 or 16 bits) into a new buffer of one
     // unsigned short per pixel (the red sample; 8-bit samples shifted to the upper byte) and
@@ -84,15 +86,25 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     // changed.
     void* Read(int* pRows, int* pCols);
 
+#ifdef ZEL_TIFF_1_0_SYMBOLS
+    // The members of SDK 1.0 whose inputs were not yet const, kept in the library (and only
+    // declared while building it) so that programs linked against 1.0 still run; each calls the
+    // const form.
+    int GetRows();
+    int GetCols();
+    int GetBpp();
+    void Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp);
+#endif
+
   private:
-    void WriteU16(unsigned short* pU16Image, int dRows, int dCols);
-    void WriteU8(unsigned short* pU16Image, int dRows, int dCols);
+    void WriteU16(const unsigned short* pU16Image, int dRows, int dCols);
+    void WriteU8(const unsigned short* pU16Image, int dRows, int dCols);
     // The work of both: writes the image at dBytesPerSample (1 or 2), failures under pszMethod.
-    void WriteSamples(const char* pszMethod, unsigned short* pU16Image, int dRows, int dCols,
+    void WriteSamples(const char* pszMethod, const unsigned short* pU16Image, int dRows, int dCols,
                       int dBytesPerSample);
     void ReadU16(unsigned short* pU16Dest);
     void ReadU8(unsigned short* pU16Dest);
-    [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage);
+    [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage) const;
     // Both opening constructors: opens the file named sFilename in messages with open(mode flags).
     template <typename Open>
     void OpenWith(const std::string& sFilename, int dMode, Open open);
