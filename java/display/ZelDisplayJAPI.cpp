@@ -59,7 +59,7 @@ void SetViewerFolder(JNIEnv* env, jstring folder) {
     }
     const std::filesystem::path path =
         zel::jni::ToPath(env, folder, "The folder is not valid UTF-16 or holds the NUL character!");
-    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.SetViewerFolder(path); });
+    g_display.Exclusive([&](CZelDisplay& display) { display.SetViewerFolder(path); });
 }
 
 void TerminateDisplay() {
