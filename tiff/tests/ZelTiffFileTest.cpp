@@ -78,6 +78,12 @@ TEST_F(FlatTiff, AnEmptySlotIsReportedByEveryFunction) {
          }},
         {"( ZelTiffFile_Read ): Invalid class pointer!",
          [](int* s) { return ZelTiffFile_Read(s) == nullptr ? 0L : 1L; }},
+        {"( ZelTiffFile_ReadWithSize ): Invalid class pointer!",
+         [](int* s) {
+             int rows = -1, cols = -1;
+             const void* p = ZelTiffFile_ReadWithSize(&rows, &cols, s);
+             return p == nullptr && rows == -1 && cols == -1 ? 0L : 1L;
+         }},
     };
     for (const Case& c : cases) {
         int status = 7;
