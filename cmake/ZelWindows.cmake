@@ -1,14 +1,16 @@
-# The Windows build (the windows-i686 preset: MinGW-w64 cross compilers, tests under Wine).
+# The Windows builds (the windows-i686 and windows-x86_64 presets: MinGW-w64 cross compilers,
+# tests under Wine).
 #
 # - libtiff is cross-built from Debian's source package by scripts/build-libtiff-mingw.sh, once
 #   per build tree, into _deps/libtiff.
 # - Every program and DLL goes to one folder, bin/, with the MinGW runtime DLLs and libtiff.dll
 #   beside them, so that Windows' loader finds them all there; the same DLLs are installed.
 # - DLLs carry no "lib" prefix (System.loadLibrary("ZelTiffFileJAPI") asks for
-#   ZelTiffFileJAPI.dll); programs are large-address-aware, so a 32-bit process has nearly 2 GiB
-#   of address space in one block for a large frame.
+#   ZelTiffFileJAPI.dll); 32-bit programs are large-address-aware, so that a 32-bit process has
+#   nearly 2 GiB of address space in one block for a large frame.
 # - CTest runs the programs through Wine (CMAKE_CROSSCOMPILING_EMULATOR) in a private prefix
-#   inside the build tree; GoogleTest programs are listed at test time, not at build time.
+#   inside the build tree (a 64-bit prefix for the 64-bit build); GoogleTest programs are listed
+#   at test time, not at build time.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   return()
 endif()
@@ -16,7 +18,16 @@ endif()
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_SHARED_MODULE_PREFIX "")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
-string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--large-address-aware")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZEL_WINDOWS_64 ON)
+  set(ZEL_WINEARCH win64)
+  set(ZEL_LIBGCC_DLL libgcc_s_seh-1.dll)
+else()
+  set(ZEL_WINDOWS_64 OFF)
+  set(ZEL_WINEARCH win32)
+  set(ZEL_LIBGCC_DLL libgcc_s_dw2-1.dll)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--large-address-aware")
+endif()
 
 # ---- libtiff -------------------------------------------------------------------------------------
 set(ZEL_LIBTIFF_PREFIX ${PROJECT_BINARY_DIR}/_deps/libtiff)
@@ -25,7 +36,7 @@ if(NOT EXISTS ${ZEL_LIBTIFF_PREFIX}/lib/libtiff.dll.a)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/_deps)
   execute_process(
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-libtiff-mingw.sh ${PROJECT_BINARY_DIR}/_deps/libtiff-work
-            ${ZEL_LIBTIFF_PREFIX} ${CMAKE_TOOLCHAIN_FILE}
+            ${ZEL_LIBTIFF_PREFIX} ${CMAKE_TOOLCHAIN_FILE} ${ZEL_MINGW_TRIPLE}
     OUTPUT_FILE ${PROJECT_BINARY_DIR}/_deps/libtiff-build.log
     ERROR_FILE ${PROJECT_BINARY_DIR}/_deps/libtiff-build.log
     RESULT_VARIABLE zel_libtiff_result)
@@ -38,9 +49,10 @@ set(TIFF_LIBRARY ${ZEL_LIBTIFF_PREFIX}/lib/libtiff.dll.a CACHE FILEPATH "libtiff
 
 # ---- runtime DLLs ----------------------------------------------------------------------------
 # libstdc++ and libgcc stay DLLs: a statically linked libgcc breaks exceptions thrown from one of
-# our DLLs into another module.
+# our DLLs into another module. Listed in the order in which they import one another, so that
+# loading them one by one in this order satisfies each from those before it.
 set(ZEL_WINDOWS_RUNTIME_DLLS)
-foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+foreach(dll libwinpthread-1.dll ${ZEL_LIBGCC_DLL} libstdc++-6.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll} OUTPUT_VARIABLE path
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds libtiff for 32-bit Windows from Debian's own source package of the libtiff that
-# the Linux build uses, with zlib from libz-mingw-w64-dev linked in so that Deflate and LZW
-# files read. Usage: build-libtiff-mingw.sh <work-folder> <install-prefix> <toolchain-file>
+# Cross-builds libtiff for Windows (32-bit or 64-bit) from Debian's own source package of the
+# libtiff that the Linux build uses, with zlib from libz-mingw-w64-dev linked in so that Deflate
+# and LZW files read.
+# Usage: build-libtiff-mingw.sh <work-folder> <install-prefix> <toolchain-file> [<mingw-triple>]
+# (the triple, i686-w64-mingw32 unless given, names the MinGW-w64 folder that holds zlib).
 #
 # apt is pointed at a private deb-src list with private state and cache folders under the work
 # folder; the system's sources and package lists are left as they are. A prefix that already
@@ -11,6 +13,7 @@ set -euo pipefail
 work="$1"
 prefix="$2"
 toolchain="$3"
+triple="${4:-i686-w64-mingw32}"
 
 if [ -f "$prefix/lib/libtiff.dll.a" ] && [ -f "$prefix/include/tiffio.h" ]; then
   echo "build-libtiff-mingw: $prefix already holds libtiff"
@@ -68,14 +71,14 @@ dpkg-source --no-check -x "$dsc" "$work/src/tiff" >/dev/null
 
 # Only what reading and writing our files needs, plus the codecs of the files other tools write
 # (Deflate through zlib; LZW and PackBits are built in). No tools, tests, C++ stream or docs.
-mingw_lib=/usr/i686-w64-mingw32/lib
+mingw_lib=/usr/$triple/lib
 cmake -S "$work/src/tiff" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DBUILD_SHARED_LIBS=ON \
   -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
-  -Dzlib=ON -DZLIB_INCLUDE_DIR=/usr/i686-w64-mingw32/include -DZLIB_LIBRARY="$mingw_lib/libz.a" \
+  -Dzlib=ON -DZLIB_INCLUDE_DIR=/usr/$triple/include -DZLIB_LIBRARY="$mingw_lib/libz.a" \
   -Dlibdeflate=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF \
   -Dpixarlog=ON -Dwin32-io=ON >/dev/null
 cmake --build "$work/build"
