@@ -1,5 +1,5 @@
-# Copies a build's native libraries into the jar's folder for its platform, the build's own
-# without their debug information, and writes the loader's lists.
+# Copies a build's native libraries into the jar's folder for its platform (stripped of what
+# loading them does not need, but for the system's own) and writes the loader's lists.
 #   cmake -DINPUTS=<natives-inputs.cmake of the build> -P StageNatives.cmake
 include(${INPUTS})
 
@@ -18,19 +18,21 @@ set(dir "${ROOT}/zel/api/natives/${PLATFORM}")
 file(REMOVE_RECURSE "${ROOT}")
 file(MAKE_DIRECTORY "${dir}")
 
-# copy_native(<file> <name> <strip>): the file into the folder under its name.
+# copy_native(<file> <name> <strip>): the file into the folder under its name, with only the
+# symbols that linking and loading need when <strip>.
 function(copy_native file name strip)
   if(strip AND STRIP)
-    execute_process(COMMAND "${STRIP}" --strip-debug -o "${dir}/${name}" "${file}" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${STRIP}" --strip-unneeded -o "${dir}/${name}" "${file}" COMMAND_ERROR_IS_FATAL ANY)
   else()
     file(COPY_FILE "${file}" "${dir}/${name}")
   endif()
 endfunction()
 
 set(common_names)
+# The MinGW runtime DLLs come with their debug information (libstdc++-6.dll of x86-64: 24 MB).
 foreach(file IN LISTS COMMON)
   runtime_name("${file}" name)
-  copy_native("${file}" "${name}" OFF)
+  copy_native("${file}" "${name}" ON)
   list(APPEND common_names "${name}")
 endforeach()
 
@@ -40,7 +42,7 @@ foreach(jni IN LISTS JNI)
   set(names ${common_names})
   foreach(file IN LISTS ${jni}_NEEDS)
     runtime_name("${file}" name)
-    # The system's libraries are taken as they are, the build's own lose their debug information.
+    # The system's libraries are taken as they are, the others lose their debug information.
     if(NOT EXISTS "${dir}/${name}")
       if(file MATCHES "^/(usr/)?lib")
         copy_native("${file}" "${name}" OFF)
