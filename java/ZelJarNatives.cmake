@@ -21,13 +21,17 @@ else()
 endif()
 set(ZEL_NATIVES_PLATFORM ${ZEL_NATIVES_PLATFORM} PARENT_SCOPE)
 
-# Loaded before every JNI library: the MinGW runtime DLLs, which import one another in this order.
+# Loaded before every JNI library: the MinGW runtime DLLs, each after those it imports
+# (libgcc imports winpthread, libstdc++ both).
 set(zel_common)
-if(WIN32)
-  foreach(dll IN LISTS ZEL_WINDOWS_RUNTIME_DLLS)
-    if(NOT dll MATCHES "libtiff")
-      list(APPEND zel_common ${dll})
-    endif()
+if(MINGW)
+  foreach(pattern "libwinpthread" "libgcc" "libstdc")
+    foreach(dll IN LISTS ZEL_WINDOWS_RUNTIME_DLLS)
+      get_filename_component(dll_name ${dll} NAME)
+      if(dll_name MATCHES "^${pattern}")
+        list(APPEND zel_common ${dll})
+      endif()
+    endforeach()
   endforeach()
 endif()
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds libtiff for Windows (32-bit or 64-bit) from Debian's own source package of the
-# libtiff that the Linux build uses, with zlib from libz-mingw-w64-dev linked in so that Deflate
-# and LZW files read.
-# Usage: build-libtiff-mingw.sh <work-folder> <install-prefix> <toolchain-file> [<mingw-triple>]
-# (the triple, i686-w64-mingw32 unless given, names the MinGW-w64 folder that holds zlib).
+# Cross-builds libtiff for Windows from Debian's own source package of the libtiff that the Linux
+# build uses, with zlib from libz-mingw-w64-dev linked in so that Deflate and LZW files read, and
+# installs its licence notice as <prefix>/share/doc/libtiff/LICENSE.md.
+# Usage: build-libtiff-mingw.sh <work-folder> <install-prefix> <toolchain-file> [<triplet>]
+# (the triplet of the MinGW-w64 target, i686-w64-mingw32 unless given)
 #
 # apt is pointed at a private deb-src list with private state and cache folders under the work
 # folder; the system's sources and package lists are left as they are. A prefix that already
@@ -14,10 +14,17 @@ work="$1"
 prefix="$2"
 toolchain="$3"
 triple="${4:-i686-w64-mingw32}"
+license="$prefix/share/doc/libtiff/LICENSE.md"
 
 if [ -f "$prefix/lib/libtiff.dll.a" ] && [ -f "$prefix/include/tiffio.h" ]; then
-  echo "build-libtiff-mingw: $prefix already holds libtiff"
-  exit 0
+  # A prefix made before the notice was installed gets it from the unpacked source.
+  if [ ! -f "$license" ] && [ -f "$work/src/tiff/LICENSE.md" ]; then
+    install -D -m 644 "$work/src/tiff/LICENSE.md" "$license"
+  fi
+  if [ -f "$license" ]; then
+    echo "build-libtiff-mingw: $prefix already holds libtiff"
+    exit 0
+  fi
 fi
 
 version="$(dpkg-query -W -f='${source:Version}' libtiff-dev)"
@@ -83,4 +90,5 @@ cmake -S "$work/src/tiff" -B "$work/build" -G Ninja \
   -Dpixarlog=ON -Dwin32-io=ON >/dev/null
 cmake --build "$work/build"
 cmake --install "$work/build" >/dev/null
+install -D -m 644 "$work/src/tiff/LICENSE.md" "$license"
 echo "build-libtiff-mingw: installed into $prefix"
