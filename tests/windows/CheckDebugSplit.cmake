@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails unless the install is stripped: no DLL or program in it carries DWARF sections, and each
+# Fails unless the install is stripped: no DLL or program in it carries DWARF sections or the
+# build's source folder (SOURCE_DIR) in its text, and each
 # of the SDK's own (OWN, file names) has a debug link to <name>.debug, installed in .debug/ beside
 # it, which holds the debug information.
-#   cmake -DOBJDUMP=<objdump> -DPREFIX=<install> "-DOWN=CZelTiffFile.dll;..." -P CheckDebugSplit.cmake
+#   cmake -DOBJDUMP=<objdump> -DPREFIX=<install> -DSOURCE_DIR=<source folder> "-DOWN=CZelTiffFile.dll;..."
+#         -P CheckDebugSplit.cmake
 function(sections file out)
   execute_process(COMMAND "${OBJDUMP}" -h "${file}" RESULT_VARIABLE status OUTPUT_VARIABLE text)
   if(NOT status EQUAL 0)
@@ -21,6 +23,10 @@ foreach(file IN LISTS binaries)
   sections("${file}" names)
   if(names MATCHES "(^|;)[.]debug_")
     string(APPEND failed "\n  ${short} carries debug sections")
+  endif()
+  file(STRINGS "${file}" paths REGEX "${SOURCE_DIR}/" LIMIT_COUNT 1)
+  if(paths)
+    string(APPEND failed "\n  ${short} holds the source folder's path: ${paths}")
   endif()
   get_filename_component(name "${file}" NAME)
   if(NOT name IN_LIST OWN)
