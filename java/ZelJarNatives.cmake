@@ -37,7 +37,19 @@ endif()
 
 set(zel_natives_root ${CMAKE_CURRENT_BINARY_DIR}/natives)
 set(zel_stage_inputs "set(PLATFORM ${ZEL_NATIVES_PLATFORM})\nset(ROOT ${zel_natives_root})\n")
-string(APPEND zel_stage_inputs "set(OBJDUMP ${CMAKE_OBJDUMP})\nset(STRIP ${CMAKE_STRIP})\nset(COMMON \"${zel_common}\")\n")
+# The Linux copies get the search path of the installed libraries, $ORIGIN, instead of the build
+# tree's folders (patchelf, when found).
+set(zel_patchelf "")
+if(NOT WIN32)
+  find_program(ZEL_PATCHELF patchelf)
+  if(ZEL_PATCHELF)
+    set(zel_patchelf ${ZEL_PATCHELF})
+  else()
+    message(STATUS "patchelf not found: the jar's Linux libraries keep the build tree's search path")
+  endif()
+endif()
+string(APPEND zel_stage_inputs "set(OBJDUMP ${CMAKE_OBJDUMP})\nset(STRIP ${CMAKE_STRIP})\nset(PATCHELF \"${zel_patchelf}\")\n"
+              "set(COMMON \"${zel_common}\")\n")
 get_property(zel_jni GLOBAL PROPERTY ZEL_JNI_LIBRARIES)
 set(zel_stage_depends)
 foreach(jni IN LISTS zel_jni)

@@ -28,8 +28,8 @@ if [ "$set_name" = all ]; then
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # X server for the real-viewer tests
     xvfb xauth x11-utils
-    # Java bindings
-    default-jdk-headless junit5
+    # Java bindings; patchelf gives the jar's copies of the Linux libraries their installed search path
+    default-jdk-headless junit5 patchelf
     # the 32-bit Windows build (windows-i686 preset): MinGW-w64 compilers of the posix thread model,
     # zlib for them, dpkg-source to unpack libtiff's source package, and Wine to run the tests
     g++-mingw-w64-i686-posix libz-mingw-w64-dev dpkg-dev wine wine32:i386
