@@ -39,8 +39,9 @@ public class JarProbe {
         System.out.println("display loaded");
 
         // Each library of ours and libtiff, by the folder it is mapped from.
-        List<String> names = List.of("libtiff.so.6", "libCZelTiffFile.so.1", "libZelTiffFileJAPI.so",
-            "libCZelDisplay.so.1", "libZelDisplayJAPI.so", "libCZelDeinterlace.so.1", "libZelDeinterlaceJAPI.so");
+        List<String> names =
+            List.of("libtiff.so.6", "libCZelTiffFile.so.1", "libZelTiffFileJAPI.so", "libCZelDisplay.so.1",
+                "libZelDisplayJAPI.so", "libCZelDeinterlace.so.1", "libZelDeinterlaceJAPI.so");
         Set<String> folders = new TreeSet<>();
         try (Stream<String> maps = Files.lines(Paths.get("/proc/self/maps"))) {
             for (String line : maps.collect(Collectors.toList())) {

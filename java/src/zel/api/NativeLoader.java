@@ -130,7 +130,8 @@ public final class NativeLoader {
                     loadFrom(dir, files, true);
                     return;
                 } catch (UnsatisfiedLinkError e) {
-                    tried.add("system property " + LIBRARY_PATH_PROPERTY + "=" + folder + ": " + e.getMessage());
+                    tried.add(
+                        "system property " + LIBRARY_PATH_PROPERTY + "=" + folder + ": " + e.getMessage());
                     last = e;
                 }
             }
@@ -151,8 +152,8 @@ public final class NativeLoader {
             List<String> held = platforms();
             tried.add("the jar: "
                 + (held.isEmpty() ? "it carries no native libraries"
-                                  : "it carries the native libraries of " + String.join(", ", held) + ", not of "
-                                      + platform));
+                                  : "it carries the native libraries of " + String.join(", ", held)
+                            + ", not of " + platform));
         }
 
         try {
@@ -163,8 +164,9 @@ public final class NativeLoader {
             last = e;
         }
 
-        UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load the native library " + library + " ("
-            + System.mapLibraryName(library) + ") for " + owner.getName() + "; tried: " + String.join("; ", tried));
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load the native library " + library
+            + " (" + System.mapLibraryName(library) + ") for " + owner.getName()
+            + "; tried: " + String.join("; ", tried));
         error.initCause(last);
         throw error;
     }
@@ -199,7 +201,8 @@ public final class NativeLoader {
             if (line.isEmpty() || line.startsWith("#") || colon < 0) {
                 continue;
             }
-            List<String> files = new ArrayList<>(Arrays.asList(line.substring(colon + 1).trim().split("\\s+")));
+            List<String> files =
+                new ArrayList<>(Arrays.asList(line.substring(colon + 1).trim().split("\\s+")));
             files.removeIf(String::isEmpty);
             if (!files.isEmpty()) {
                 index.put(line.substring(0, colon).trim(), files);
@@ -216,8 +219,8 @@ public final class NativeLoader {
         Path tmp = Paths.get(System.getProperty("java.io.tmpdir"));
         Path dir;
         if (FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) {
-            dir = Files.createTempDirectory(
-                tmp, "zel-api-", PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+            dir = Files.createTempDirectory(tmp, "zel-api-",
+                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         } else {
             // Windows: a folder under the user's own temporary folder, which only the user may enter.
             dir = Files.createTempDirectory(tmp, "zel-api-");
@@ -232,7 +235,8 @@ public final class NativeLoader {
             Path file = dir.resolve(name);
             try (InputStream in = resource(ROOT + platform + "/" + name)) {
                 if (in == null) {
-                    throw new IOException("the jar lists " + name + " for " + platform + " but does not hold it");
+                    throw new IOException(
+                        "the jar lists " + name + " for " + platform + " but does not hold it");
                 }
                 file.toFile().deleteOnExit();
                 Files.copy(in, file);
@@ -244,7 +248,8 @@ public final class NativeLoader {
 
     private static InputStream resource(String name) {
         ClassLoader loader = NativeLoader.class.getClassLoader();
-        return loader == null ? ClassLoader.getSystemResourceAsStream(name) : loader.getResourceAsStream(name);
+        return loader == null ? ClassLoader.getSystemResourceAsStream(name)
+                              : loader.getResourceAsStream(name);
     }
 
     private static String resourceText(String name) {

@@ -35,7 +35,8 @@ class LoadingTest {
     }
 
     /** With firstOnClassPath, when not null, before the test's own class path. */
-    private static String runProbe(List<String> jvmArgs, Path firstOnClassPath, String... args) throws Exception {
+    private static String runProbe(List<String> jvmArgs, Path firstOnClassPath, String... args)
+        throws Exception {
         List<String> command = new ArrayList<>();
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
         command.add("-Xcheck:jni");
@@ -69,8 +70,8 @@ class LoadingTest {
     void
     missingLibrarySaysWhichAndWhere(String className, String library) throws Exception {
         Path named = dir.resolve("named");
-        String output = runProbe(List.of("-Djava.library.path=" + dir, "-Dzel.api.library.path=" + named), "load",
-            className)
+        String output = runProbe(
+            List.of("-Djava.library.path=" + dir, "-Dzel.api.library.path=" + named), "load", className)
                             .trim();
         assertTrue(output.startsWith("THROWN java.lang.UnsatisfiedLinkError: Cannot load the native library "
                        + library + " (lib" + library + ".so) for " + className + "; tried: "),
@@ -90,11 +91,14 @@ class LoadingTest {
             out.putNextEntry(new JarEntry("zel/api/natives/platforms.list"));
             out.write("# one platform\nwindows-x86\n".getBytes(StandardCharsets.UTF_8));
             out.putNextEntry(new JarEntry("zel/api/natives/windows-x86/natives.list"));
-            out.write("ZelTiffFileJAPI: CZelTiffFile.dll ZelTiffFileJAPI.dll\n".getBytes(StandardCharsets.UTF_8));
+            out.write(
+                "ZelTiffFileJAPI: CZelTiffFile.dll ZelTiffFileJAPI.dll\n".getBytes(StandardCharsets.UTF_8));
         }
         String output =
-            runProbe(List.of("-Djava.library.path=" + dir), jar, "load", "zel.api.tiff.ZelTiffFileJAPI").trim();
-        assertTrue(output.contains("; the jar: it carries the native libraries of windows-x86, not of linux-x86_64; "),
+            runProbe(List.of("-Djava.library.path=" + dir), jar, "load", "zel.api.tiff.ZelTiffFileJAPI")
+                .trim();
+        assertTrue(output.contains(
+                       "; the jar: it carries the native libraries of windows-x86, not of linux-x86_64; "),
             output);
     }
 
@@ -103,8 +107,8 @@ class LoadingTest {
     void theNamedFolderIsEnough() throws Exception {
         Path library = Paths.get(System.getProperty("zel.test.tiffLibrary"));
         assertEquals("LOADED",
-            runProbe(List.of("-Djava.library.path=" + dir, "-Dzel.api.library.path=" + library.getParent()), "load",
-                "zel.api.tiff.ZelTiffFileJAPI")
+            runProbe(List.of("-Djava.library.path=" + dir, "-Dzel.api.library.path=" + library.getParent()),
+                "load", "zel.api.tiff.ZelTiffFileJAPI")
                 .trim());
     }
 
