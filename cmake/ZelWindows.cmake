@@ -206,6 +206,17 @@ endfunction()
 if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
   set(ZEL_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
   set(ZEL_WINE_RUN ${PROJECT_BINARY_DIR}/wine-run)
+  # The 64-bit build starts Wine's 64-bit loader itself (Debian keeps it in /usr/lib/wine), not
+  # the wrapper wine, which starts the 32-bit loader and has it hand a 64-bit program over.
+  set(ZEL_WINE wine)
+  set(ZEL_WINE_LOADER_EXPORT "")
+  if(ZEL_WINDOWS_64)
+    find_program(ZEL_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine)
+    if(ZEL_WINE64)
+      set(ZEL_WINE ${ZEL_WINE64})
+      set(ZEL_WINE_LOADER_EXPORT "WINELOADER='${ZEL_WINE64}'\nexport WINELOADER")
+    endif()
+  endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/wine-run.in ${ZEL_WINE_RUN} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE)
