@@ -43,11 +43,10 @@ public_rule() {
 # Known exceptions: exported today, outside the public interface, and on their way out. They are
 # left out of the lists and of both comparisons (abidw still describes them in the baseline;
 # abidiff is told to ignore them), and named on every run, so that removing them changes nothing.
-# - The viewer's test hook, until it moves into a build of its own for the tests (then delete
-#   this entry and the hook's line in display/CZelDisplay.map).
+# None today.
 known_exception() {
   case $1 in
-    CZelDisplay) echo '^zel::display::testhook::' ;;
+    *) ;;
   esac
 }
 
