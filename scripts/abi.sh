@@ -73,7 +73,9 @@ exported_symbols() {  # <platform> <file>
     linux-*) nm -D --defined-only --format=posix "$2" | awk '{print $1}' ;;
     windows-*)
       # The export name table: "\t[   n] <name>" lines after "[Ordinal/Name Pointer] Table".
-      "${OBJDUMP:-i686-w64-mingw32-objdump}" -p "$2" |
+      local triplet=i686-w64-mingw32
+      [ "$1" = windows-x86_64 ] && triplet=x86_64-w64-mingw32
+      "${OBJDUMP:-$triplet-objdump}" -p "$2" |
         awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && /^\t\[/ {sub(/^\t\[ *[0-9]+\] /, ""); print; next} {t = 0}' ;;
   esac | c++filt | LC_ALL=C sort
 }
