@@ -103,16 +103,73 @@ bool LinesStayInPlace(const Geometry& g) {
     return true;
 }
 
-constexpr size_t kCopyLineOutputs = 32;
+// Frames from this size on (beyond what the caches keep) are written with streaming stores where
+// rows go to other places.
+constexpr size_t kStreamingBytes = size_t(8) << 20;
+
+// About this many bytes of stream are split between two slices of other work (see Reorder).
+constexpr size_t kSegmentBytes = 4096;
+
+// Row copies queued by one stream line and done a slice at a time while the next line is split,
+// so that the reads of the one and the writes of the other overlap, as in a memcpy.
+class RowWriter {
+  public:
+    explicit RowWriter(bool bStreaming) : m_streaming(bStreaming) {}
+
+    void Add(uint16_t* dst, const uint16_t* src, size_t bytes) {
+        m_jobs.push_back(
+            {reinterpret_cast<unsigned char*>(dst), reinterpret_cast<const unsigned char*>(src), bytes});
+    }
+    size_t Pending() const {
+        size_t bytes = 0;
+        for (size_t j = m_next; j < m_jobs.size(); ++j)
+            bytes += m_jobs[j].left;
+        return bytes;
+    }
+    // Copies at least `bytes` more bytes (up to a 64-byte boundary of the destination, which the
+    // next slice then starts on), or all that is left.
+    void Run(size_t bytes) {
+        while (bytes > 0 && m_next < m_jobs.size()) {
+            Job& job = m_jobs[m_next];
+            size_t take = std::min(job.left, bytes);
+            if (take < job.left)
+                take =
+                    std::min(job.left, take + (64 - reinterpret_cast<uintptr_t>(job.dst + take) % 64) % 64);
+            detail::CopyRow(job.dst, job.src, take, m_streaming);
+            job.dst += take;
+            job.src += take;
+            job.left -= take;
+            bytes -= std::min(bytes, take);
+            if (job.left == 0)
+                ++m_next;
+        }
+    }
+    void Finish() {
+        Run(std::numeric_limits<size_t>::max());
+        m_jobs.clear();
+        m_next = 0;
+    }
+
+  private:
+    struct Job {
+        unsigned char* dst;
+        const unsigned char* src;
+        size_t left;
+    };
+    std::vector<Job> m_jobs;
+    size_t m_next = 0;
+    bool m_streaming;
+};
 
 // Rebuilds the image in data from the stream that it holds, for a consistent geometry that
 // divides the frame, one read after the other (each read's stream and image occupy the same rows).
 //
 // Line k of a read's stream (one line of every output) fills the read's rows k * tileRows to
-// (k + 1) * tileRows - 1. It is split into a buffer of one image row per tile row, whose rows are
-// then copied into their places. A row of the stream that is still to be read when its place is
-// about to be written is first saved to the same place in scratch, and read from there later;
-// scratch (the frame's size) may be null when every line stays in place.
+// (k + 1) * tileRows - 1. It is split into a buffer of one image row per tile row, whose rows
+// then go to their places while line k + 1 is split into the other buffer. A row of the stream
+// that is still to be read when its place is to be written is first saved to the same place in
+// scratch, and read from there later; scratch (the frame's size) may be null when every line
+// stays in place. Each pixel is thus read once and written once, and a saved row once more each.
 void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16_t* scratch) {
     const size_t n = g.outputs.size();
     const size_t tileRows = static_cast<size_t>(g.tileRows);
@@ -120,20 +177,25 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
     const size_t h = readRows / tileRows;
     const size_t w = cols / static_cast<size_t>(g.tileCols);
     const size_t rowBytes = cols * sizeof(uint16_t);
+    const bool streaming = tileRows > 1 && rows * rowBytes >= kStreamingBytes;
+    // Samples per output in one segment of the split: whole blocks of eight but the last.
+    const size_t segment = std::max<size_t>(8, kSegmentBytes / sizeof(uint16_t) / n / 8 * 8);
 
-    std::vector<uint16_t> line(tileRows * cols);    // a copy of a stream line
-    std::vector<uint16_t> buffer(tileRows * cols);  // its image rows
+    std::vector<uint16_t> line(tileRows * cols);  // a copy of a stream line
+    std::vector<uint16_t> buffers[2] = {std::vector<uint16_t>(tileRows * cols),
+                                        std::vector<uint16_t>(tileRows * cols)};  // image rows
+    std::vector<size_t> offsets(n);  // of each output's part in a buffer
     std::vector<uint16_t*> lines(n);
     std::unique_ptr<bool[]> reversed(new bool[n]);
     std::vector<char> fromBottom(tileRows, 0);
     for (size_t o = 0; o < n; ++o) {
         const Output& out = g.outputs[o];
-        lines[o] =
-            buffer.data() + static_cast<size_t>(out.tileRow) * cols + static_cast<size_t>(out.tileCol) * w;
+        offsets[o] = static_cast<size_t>(out.tileRow) * cols + static_cast<size_t>(out.tileCol) * w;
         reversed[o] = out.fromRight;
         fromBottom[static_cast<size_t>(out.tileRow)] = out.fromBottom;
     }
     std::vector<char> saved(readRows);
+    RowWriter writer(streaming);
 
     for (int read = 0; read < g.reads; ++read) {
         uint16_t* image = data + static_cast<size_t>(read) * readRows * cols;
@@ -145,24 +207,40 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
             for (size_t r = 0; r < tileRows; ++r)
                 savedRows += saved[first + r] ? 1 : 0;
             const uint16_t* src = (savedRows == tileRows ? save : image) + first * cols;
-            // Many outputs are split by strided reads: those run faster from a copy in the cache.
-            if ((savedRows != 0 && savedRows != tileRows) || n >= kCopyLineOutputs) {
+            // A line partly saved is put together in one piece first.
+            if (savedRows != 0 && savedRows != tileRows) {
                 for (size_t r = 0; r < tileRows; ++r)
                     std::memcpy(line.data() + r * cols,
                                 (saved[first + r] ? save : image) + (first + r) * cols, rowBytes);
                 src = line.data();
             }
-            detail::Deinterleave(src, n, w, lines.data(), reversed.get());
+
+            // Split the line a segment at a time, with a share of the previous line's rows
+            // written after each.
+            uint16_t* buffer = buffers[k % 2].data();
+            const size_t share = writer.Pending() / ((w + segment - 1) / segment) + 1;
+            for (size_t t0 = 0; t0 < w; t0 += segment) {
+                const size_t count = std::min(segment, w - t0);
+                for (size_t o = 0; o < n; ++o)
+                    lines[o] = buffer + offsets[o] + (reversed[o] ? w - t0 - count : t0);
+                detail::Deinterleave(src + t0 * n, n, count, lines.data(), reversed.get());
+                writer.Run(share);
+            }
+            writer.Finish();
+
             for (size_t r = 0; r < tileRows; ++r) {
                 const size_t row = r * h + (fromBottom[r] ? h - 1 - k : k);
                 if (row / tileRows > k && !saved[row]) {  // still to be read: keep it
-                    std::memcpy(save + row * cols, image + row * cols, rowBytes);
+                    detail::CopyRow(save + row * cols, image + row * cols, rowBytes, streaming);
                     saved[row] = 1;
                 }
-                std::memcpy(image + row * cols, buffer.data() + r * cols, rowBytes);
+                writer.Add(image + row * cols, buffer + r * cols, rowBytes);
             }
         }
+        writer.Finish();
     }
+    if (streaming)
+        detail::EndStreaming();
 }
 
 // The rules under Geometry.

@@ -18,6 +18,12 @@ void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* 
     }
 }
 
+void CopyRow(void* dst, const void* src, size_t bytes, bool) {
+    std::memcpy(dst, src, bytes);
+}
+
+void EndStreaming() {}
+
 }  // namespace detail
 }  // namespace deinterlace
 }  // namespace zel
