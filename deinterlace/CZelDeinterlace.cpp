@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -373,7 +374,10 @@ struct CZelDeinterlace::Impl {
 
     void* library = nullptr;
     const ZelCustomLibrary* table = nullptr;
-    std::string libraryPath;
+    std::string libraryPath;  // in UTF-8, for messages
+    // Held around every entry into the custom library's run function: plugins are promised that
+    // one object never runs them from two threads at once.
+    std::mutex customRun;
 
     ~Impl() { Unload(); }
 
@@ -383,7 +387,58 @@ struct CZelDeinterlace::Impl {
         library = nullptr;
         libraryPath.clear();
     }
+
+    bool Load(const std::filesystem::path& path);
 };
+
+namespace {
+
+// The path in UTF-8, for messages.
+std::string Utf8Of(const std::filesystem::path& path) {
+    return path.u8string();
+}
+
+}  // namespace
+
+bool CZelDeinterlace::Impl::Load(const std::filesystem::path& path) {
+    const std::string kMethod = "FindCustomLibrary";
+    Unload();
+    // An empty name would make the loader hand back the running program itself.
+    if (path.empty())
+        return false;
+    std::string reason;
+    void* handle = detail::OpenSharedLibrary(path, reason);
+    if (handle == nullptr) {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error))  // nothing there: no library found
+            return false;
+        ThrowException(kMethod,
+                       "The custom algorithm library " + Utf8Of(path) + " cannot be loaded: " + reason);
+    }
+    std::string refusal;
+    auto entry =
+        reinterpret_cast<ZelCustomGetLibraryFn>(detail::FindSharedSymbol(handle, ZEL_CUSTOM_ENTRY_POINT));
+    const ZelCustomLibrary* found = entry != nullptr ? entry() : nullptr;
+    if (entry == nullptr)
+        refusal = "it does not export " + std::string(ZEL_CUSTOM_ENTRY_POINT);
+    else if (found == nullptr)
+        refusal = "it gives no algorithm table";
+    else if (found->abi_version != ZEL_CUSTOM_ABI_VERSION)
+        refusal = "its algorithm table has ABI version " + std::to_string(found->abi_version) + ", not " +
+                  std::to_string(ZEL_CUSTOM_ABI_VERSION);
+    else if (found->count < 0)
+        refusal = "its algorithm table counts " + std::to_string(found->count) + " algorithms";
+    else if (found->count > 0 && (found->info == nullptr || found->run == nullptr))
+        refusal = "its algorithm table lacks the info or the run function";
+    if (!refusal.empty()) {
+        detail::CloseSharedLibrary(handle);
+        ThrowException(kMethod, Utf8Of(path) + " is not a usable custom algorithm library: " + refusal + "!");
+    }
+    library = handle;
+    table = found;
+    libraryPath = Utf8Of(path);
+    return true;
+}
 
 CZelDeinterlace::CZelDeinterlace() : m_pImpl(new Impl) {}
 
@@ -459,7 +514,11 @@ void CZelDeinterlace::Run(void* pData, int dRows, int dCols, int dAlg, int dArg)
             if (m_pImpl->table == nullptr)
                 ThrowException(kMethod, which + " requested, but no custom algorithm library is loaded!");
             std::vector<char> err(kTextSize, '\0');
-            const int status = m_pImpl->table->run(dArg, data, dRows, dCols, err.data(), err.size());
+            int status = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_pImpl->customRun);
+                status = m_pImpl->table->run(dArg, data, dRows, dCols, err.data(), err.size());
+            }
             if (status != 0)
                 ThrowException(kMethod, which + " of " + m_pImpl->libraryPath + " failed on an image of " +
                                             size + ": " + ReasonOf(err, status));
@@ -493,28 +552,15 @@ void CZelDeinterlace::Run(void* pData, int dRows, int dCols, int dAlg, int dArg)
 }
 
 bool CZelDeinterlace::FindCustomLibrary(std::string sPath) {
-    m_pImpl->Unload();
-    // An empty name would make the loader hand back the running program itself.
-    if (sPath.empty())
-        return false;
-    std::string reason;
-    void* library = detail::OpenSharedLibrary(sPath, reason);
-    if (library == nullptr)
-        return false;
-    auto entry =
-        reinterpret_cast<ZelCustomGetLibraryFn>(detail::FindSharedSymbol(library, ZEL_CUSTOM_ENTRY_POINT));
-    const ZelCustomLibrary* table = entry != nullptr ? entry() : nullptr;
-    const bool usable = table != nullptr && table->abi_version == ZEL_CUSTOM_ABI_VERSION &&
-                        table->count >= 0 &&
-                        (table->count == 0 || (table->info != nullptr && table->run != nullptr));
-    if (!usable) {
-        detail::CloseSharedLibrary(library);
-        return false;
-    }
-    m_pImpl->library = library;
-    m_pImpl->table = table;
-    m_pImpl->libraryPath = sPath;
-    return true;
+    return m_pImpl->Load(detail::PathOfNarrow(sPath));
+}
+
+bool CZelDeinterlace::FindCustomLibrary(const char* pszPath) {
+    return FindCustomLibrary(std::string(pszPath != nullptr ? pszPath : ""));
+}
+
+bool CZelDeinterlace::FindCustomLibrary(const std::filesystem::path& path) {
+    return m_pImpl->Load(path);
 }
 
 int CZelDeinterlace::GetCustomCount() {
