@@ -412,8 +412,7 @@ bool CZelDeinterlace::Impl::Load(const std::filesystem::path& path) {
         std::error_code error;
         if (!std::filesystem::exists(path, error))  // nothing there: no library found
             return false;
-        ThrowException(kMethod,
-                       "The custom algorithm library " + Utf8Of(path) + " cannot be loaded: " + reason);
+        ThrowException(kMethod, Utf8Of(path) + " cannot be loaded: " + reason);
     }
     std::string refusal;
     auto entry =

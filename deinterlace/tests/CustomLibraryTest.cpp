@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <zel/deinterlace/CZelDeinterlace.h>
 #include "ZelTestSupport.h"
 
@@ -266,7 +270,7 @@ TEST(CustomLibrary, NamesBeyondAsciiLoadThroughThePathForm) {
     const std::filesystem::path broken = folder / std::filesystem::u8path("\xF0\x9D\x84\x9E.so");
     std::ofstream(broken) << "not a library\n";
     EXPECT_THAT(ErrorOf([&] { d.FindCustomLibrary(broken); }),
-                HasSubstr("The custom algorithm library " + broken.u8string() + " cannot be loaded: "));
+                HasSubstr("FindCustomLibrary() ): " + broken.u8string() + " cannot be loaded: "));
     EXPECT_FALSE(d.FindCustomLibrary(folder / std::filesystem::u8path("\xF0\x9D\x84\x9F.so")));
 
 #ifndef _WIN32
@@ -274,6 +278,22 @@ TEST(CustomLibrary, NamesBeyondAsciiLoadThroughThePathForm) {
     ASSERT_TRUE(d.FindCustomLibrary(library.string()));
     ASSERT_TRUE(d.FindCustomLibrary(library.c_str()));
     EXPECT_EQ(d.GetCustomCount(), 3);
+#else
+    // The narrow forms take characters of the ANSI code page, as Windows' "A" functions do: the
+    // folder's name in that code page, not in UTF-8, finds the library.
+    const std::filesystem::path plain = folder / "three.dll";
+    std::filesystem::copy_file(three, plain);
+    const std::wstring wide = plain.wstring();
+    char ansi[MAX_PATH] = {};
+    BOOL lossy = FALSE;
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi, MAX_PATH, nullptr, &lossy), 0);
+    if (lossy)
+        GTEST_SKIP() << "the ANSI code page has no u with diaeresis";
+    ASSERT_TRUE(d.FindCustomLibrary(ansi));
+    EXPECT_EQ(d.GetCustomCount(), 3);
+    if (GetACP() != CP_UTF8) {
+        EXPECT_FALSE(d.FindCustomLibrary(plain.u8string()));  // its UTF-8 bytes name another folder
+    }
 #endif
 }
 

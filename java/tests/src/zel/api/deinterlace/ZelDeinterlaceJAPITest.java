@@ -224,8 +224,7 @@ class ZelDeinterlaceJAPITest {
                                  .getMessage();
             // dlerror()'s "<path>: <reason>", the path as Java gave it
             assertTrue(message.startsWith(PREFIX
-                           + "GetCustomAlgorithms ): ( CZelDeinterlace::FindCustomLibrary() ): "
-                           + "The custom algorithm library " + notALibrary
+                           + "GetCustomAlgorithms ): ( CZelDeinterlace::FindCustomLibrary() ): " + notALibrary
                            + " cannot be loaded: " + notALibrary + ": "),
                 message);
             String noEntry = buildPath("customNoEntry").toString();
