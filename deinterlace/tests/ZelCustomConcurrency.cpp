@@ -14,7 +14,7 @@ namespace {
 std::atomic<int> g_inside{0};
 std::atomic<int> g_mostInside{0};
 
-int Info(int index, int* id, char* name, size_t name_size, char* err, size_t err_size) {
+int ZEL_CALL Info(int index, int* id, char* name, size_t name_size, char* err, size_t err_size) {
     if (index != 0) {
         std::snprintf(err, err_size, "no custom algorithm at index %d", index);
         return 1;
@@ -24,7 +24,7 @@ int Info(int index, int* id, char* name, size_t name_size, char* err, size_t err
     return 0;
 }
 
-int Run(int id, unsigned short* data, int, int, char* err, size_t err_size) {
+int ZEL_CALL Run(int id, unsigned short* data, int, int, char* err, size_t err_size) {
     if (id != 1) {
         std::snprintf(err, err_size, "unknown custom algorithm id %d", id);
         return 1;

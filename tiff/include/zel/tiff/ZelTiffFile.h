@@ -37,28 +37,28 @@ CZELTIFFFILE_EXPORT extern const int TIFF_RGB_SAMPLES_PER_PIXEL;  /* 3 */
 CZELTIFFFILE_EXPORT extern const int TIFF_RGBA_SAMPLES_PER_PIXEL; /* 4 */
 
 /* Creates the file (or empties an existing one) for writing. */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Create(const char* pszFilename, int* pStatus);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Create(const char* pszFilename, int* pStatus);
 /* Opens the file for reading (mode 0) or creates it (any other mode). */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus);
 /* Closes the open file, if any. */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Close(void);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Close(void);
 
-CZELTIFFFILE_EXPORT int ZelTiffFile_GetRows(int* pStatus); /* 0 after a failure */
-CZELTIFFFILE_EXPORT int ZelTiffFile_GetCols(int* pStatus); /* 0 after a failure */
-CZELTIFFFILE_EXPORT int ZelTiffFile_GetBpp(int* pStatus);  /* 0 after a failure */
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetRows(int* pStatus); /* 0 after a failure */
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetCols(int* pStatus); /* 0 after a failure */
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetBpp(int* pStatus);  /* 0 after a failure */
 
 /* Writes rows x cols pixels at 8 or 16 bits; on success the image is on disk. */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp,
-                                           int* pStatus);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp,
+                                                    int* pStatus);
 /* Reads the image: one unsigned short per pixel; null after a failure. */
-CZELTIFFFILE_EXPORT void* ZelTiffFile_Read(int* pStatus);
+CZELTIFFFILE_EXPORT void* ZEL_CALL ZelTiffFile_Read(int* pStatus);
 
 /* The text of the last failure; empty until the first one. */
-CZELTIFFFILE_EXPORT const char* ZelTiffFile_GetLastError(void);
+CZELTIFFFILE_EXPORT const char* ZEL_CALL ZelTiffFile_GetLastError(void);
 
 /* The SDK version this library was built as, "MAJOR.MINOR.PATCH" (ZEL_SDK_VERSION_STRING of
  * <zel/ZelVersion.h> at its build); a static string. */
-CZELTIFFFILE_EXPORT const char* ZelTiffFile_GetVersion(void);
+CZELTIFFFILE_EXPORT const char* ZEL_CALL ZelTiffFile_GetVersion(void);
 
 #ifdef __cplusplus
 }
