@@ -115,7 +115,9 @@ constexpr size_t kSegmentBytes = 4096;
 // so that the reads of the one and the writes of the other overlap, as in a memcpy.
 class RowWriter {
   public:
-    explicit RowWriter(bool bStreaming) : m_streaming(bStreaming) {}
+    // Room for `rows` copies is taken here, so that no allocation can fail once the frame is
+    // being written.
+    RowWriter(size_t rows, bool bStreaming) : m_streaming(bStreaming) { m_jobs.reserve(rows); }
 
     void Add(uint16_t* dst, const uint16_t* src, size_t bytes) {
         m_jobs.push_back(
@@ -196,7 +198,7 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
         fromBottom[static_cast<size_t>(out.tileRow)] = out.fromBottom;
     }
     std::vector<char> saved(readRows);
-    RowWriter writer(streaming);
+    RowWriter writer(tileRows, streaming);
 
     for (int read = 0; read < g.reads; ++read) {
         uint16_t* image = data + static_cast<size_t>(read) * readRows * cols;
