@@ -27,8 +27,6 @@ const int DEINTERLACE_CUSTOM = 8;
 
 namespace {
 
-const char kNoInstance[] = "Failed to create CZelDeinterlace instance!";
-
 // Runs share the instance; loading and describing the custom library have it alone.
 zel::common::SharedInstance<CZelDeinterlace> g_instance;  // destroyed when the library is unloaded
 zel::common::LastErrorText g_lastError;
@@ -37,38 +35,36 @@ zel::common::LastErrorText g_lastError;
 
 extern "C" {
 
-void ZelDeinterlace_RunAlg(void* pData, int dRows, int dCols, int dAlg, int dArg, int* pStatus) {
+void ZEL_CALL ZelDeinterlace_RunAlg(void* pData, int dRows, int dCols, int dAlg, int dArg, int* pStatus) {
     StatusFrame("ZelDeinterlace_RunAlg", pStatus, g_lastError, [&] {
-        g_instance.Shared(kNoInstance,
-                          [&](CZelDeinterlace& d) { d.RunAlg(pData, dRows, dCols, dAlg, dArg); });
+        g_instance.Shared([&](CZelDeinterlace& d) { d.RunAlg(pData, dRows, dCols, dAlg, dArg); });
     });
 }
 
-int ZelDeinterlace_FindCustomLibrary(const char* pszPath, int* pStatus) {
+int ZEL_CALL ZelDeinterlace_FindCustomLibrary(const char* pszPath, int* pStatus) {
     return StatusFrame("ZelDeinterlace_FindCustomLibrary", pStatus, g_lastError, 0, [&] {
         bool found = false;
-        g_instance.Exclusive(kNoInstance, [&](CZelDeinterlace& d) { found = d.FindCustomLibrary(pszPath); });
+        g_instance.Exclusive([&](CZelDeinterlace& d) { found = d.FindCustomLibrary(pszPath); });
         return found ? 1 : 0;
     });
 }
 
-int ZelDeinterlace_GetCustomCount(int* pStatus) {
+int ZEL_CALL ZelDeinterlace_GetCustomCount(int* pStatus) {
     return StatusFrame("ZelDeinterlace_GetCustomCount", pStatus, g_lastError, 0, [&] {
         int count = 0;
-        g_instance.Exclusive(kNoInstance,
-                             [&](CZelDeinterlace& d) { count = std::max(0, d.GetCustomCount()); });
+        g_instance.Exclusive([&](CZelDeinterlace& d) { count = std::max(0, d.GetCustomCount()); });
         return count;
     });
 }
 
-int ZelDeinterlace_GetCustomInfo(int dIndex, int* pId, char* pszName, int dNameSize, int* pStatus) {
+int ZEL_CALL ZelDeinterlace_GetCustomInfo(int dIndex, int* pId, char* pszName, int dNameSize, int* pStatus) {
     return StatusFrame("ZelDeinterlace_GetCustomInfo", pStatus, g_lastError, 0, [&] {
         if (dNameSize < 0 || (pszName == nullptr && dNameSize > 0))
             throw std::runtime_error("( ZelDeinterlace_GetCustomInfo ): Invalid name buffer of " +
                                      std::to_string(dNameSize) + " chars!");
         int id = 0;
         std::string name;
-        g_instance.Exclusive(kNoInstance, [&](CZelDeinterlace& d) { d.GetCustomInfo(dIndex, id, name); });
+        g_instance.Exclusive([&](CZelDeinterlace& d) { d.GetCustomInfo(dIndex, id, name); });
         if (pId != nullptr)
             *pId = id;
         if (dNameSize > 0) {
@@ -80,8 +76,12 @@ int ZelDeinterlace_GetCustomInfo(int dIndex, int* pId, char* pszName, int dNameS
     });
 }
 
-const char* ZelDeinterlace_GetLastError(void) {
+const char* ZEL_CALL ZelDeinterlace_GetLastError(void) {
     return g_lastError.Get();
+}
+
+size_t ZEL_CALL ZelDeinterlace_CopyLastError(char* pszBuffer, size_t nSize) {
+    return g_lastError.Copy(pszBuffer, nSize);
 }
 
 }  // extern "C"

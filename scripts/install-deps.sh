@@ -24,8 +24,8 @@ if [ "$set_name" = all ]; then
     clang libclang-rt-14-dev clang-format
     # readers and writers the TIFF tests compare against, pkg-config for the consumer test
     libtiff-tools python3 python3-tifffile python3-pil python3-numpy imagemagick pkgconf
-    # tests and benchmarks
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # tests and benchmarks; abidw and abidiff for the ABI check of the installed libraries
+    libgtest-dev libgmock-dev googletest libbenchmark-dev abigail-tools
     # X server for the real-viewer tests
     xvfb xauth x11-utils
     # Java bindings

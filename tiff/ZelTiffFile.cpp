@@ -107,7 +107,8 @@ int ZEL_CALL ZelTiffFile_GetBpp(int* pStatus) {
     });
 }
 
-void ZEL_CALL ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
+void ZEL_CALL ZelTiffFile_Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp,
+                                int* pStatus) {
     StatusFrame("ZelTiffFile_Write", pStatus, g_lastError, [&] {
         InstanceLock lock(g_instanceMutex);
         Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);
@@ -121,8 +122,19 @@ void* ZEL_CALL ZelTiffFile_Read(int* pStatus) {
     });
 }
 
+void* ZEL_CALL ZelTiffFile_ReadWithSize(int* pRows, int* pCols, int* pStatus) {
+    return StatusFrame("ZelTiffFile_ReadWithSize", pStatus, g_lastError, static_cast<void*>(nullptr), [&] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_ReadWithSize").Read(pRows, pCols);
+    });
+}
+
 const char* ZEL_CALL ZelTiffFile_GetLastError(void) {
     return g_lastError.Get();
+}
+
+size_t ZEL_CALL ZelTiffFile_CopyLastError(char* pszBuffer, size_t nSize) {
+    return g_lastError.Copy(pszBuffer, nSize);
 }
 
 }  // extern "C"

@@ -60,6 +60,15 @@ TEST(DeinterlaceFlat, FailuresGiveStatusAndTextThatOnlyFailuresWrite) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(ZelDeinterlace_GetLastError(), std::string(f.text).substr(0, 127));
     }
+    // The whole text, into the caller's buffer; its length tells a buffer that is too small.
+    const std::string whole = failures[2].text;
+    std::vector<char> buffer(whole.size() + 1, 'x');
+    EXPECT_EQ(ZelDeinterlace_CopyLastError(buffer.data(), buffer.size()), whole.size());
+    EXPECT_EQ(std::string(buffer.data()), whole);
+    char small[8];
+    EXPECT_EQ(ZelDeinterlace_CopyLastError(small, sizeof small), whole.size());
+    EXPECT_EQ(std::string(small), whole.substr(0, 7));
+
     std::vector<unsigned short> frame(8, 1);
     int status = 1;
     ZelDeinterlace_RunAlg(frame.data(), 2, 4, D::DEINTERLACE_SERIAL, -1, &status);

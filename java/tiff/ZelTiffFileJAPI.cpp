@@ -97,7 +97,7 @@ std::shared_ptr<CZelTiffFile> FindFile(jlong handle) {
 // GetRows, GetCols or GetBpp of the file under the handle, run under the table's lock so that no
 // share of the file has to be taken. That is safe only because the queries take no lock of their
 // own: they never wait for a Read or Write of the file in progress on another thread.
-jint Query(jlong handle, int (CZelTiffFile::*query)()) {
+jint Query(jlong handle, int (CZelTiffFile::*query)() const) {
     if (handle == 0) {
         throw std::runtime_error(kInvalidHandle);
     }
@@ -130,7 +130,7 @@ void WriteFile(const std::filesystem::path& filename, void* pImage, jint rows, j
     }
     // Never enters the table; leaving this scope, normally or by a throw, closes the file.
     auto pFile = std::make_shared<CZelTiffFile>(filename, CZelTiffFile::WRITEMODE);
-    pFile->Write(static_cast<unsigned short*>(pImage), rows, cols, bpp);
+    pFile->Write(static_cast<const unsigned short*>(pImage), rows, cols, bpp);
 }
 
 void Close(jlong handle) {
@@ -145,16 +145,11 @@ void Write(jlong handle, void* pImage, jint rows, jint cols, jint bpp) {
     if (pImage == nullptr) {
         throw std::runtime_error(kNullBuffer);  // tested before the handle
     }
-    FindFile(handle)->Write(static_cast<unsigned short*>(pImage), rows, cols, bpp);
+    FindFile(handle)->Write(static_cast<const unsigned short*>(pImage), rows, cols, bpp);
 }
 
 jlong Read(jlong handle) {
-    void* pPixels = FindFile(handle)->Read();
-    // Read throws rather than give null today; kept for the documented failure text.
-    if (pPixels == nullptr) {
-        throw std::runtime_error("Failed to read image data!");
-    }
-    return zel::jni::ToJavaAddress(pPixels);
+    return zel::jni::ToJavaAddress(FindFile(handle)->Read());  // Read throws on every failure
 }
 
 // Read into the caller's buffer: the pixels are read by a copy of the file object, whose result
@@ -164,9 +159,9 @@ void ReadInto(JNIEnv* env, jlong handle, jobject buffer) {
     const DirectFrame frame(env, buffer, kNullBuffer, true);
     CZelTiffFile file(*FindFile(handle));
     frame.Pixels(file.GetRows(), file.GetCols());  // a buffer too small is refused before reading
-    const void* pPixels = file.Read();
-    const jint rows = file.GetRows();
-    const jint cols = file.GetCols();
+    // The size of the pixels read comes with them: the header may describe a later Write by now.
+    int rows = 0, cols = 0;
+    const void* pPixels = file.Read(&rows, &cols);
     std::memcpy(frame.Pixels(rows, cols), pPixels,
                 2 * static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
 }

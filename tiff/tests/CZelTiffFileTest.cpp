@@ -25,7 +25,9 @@ namespace {
 using zeltest::Frame;
 using zeltest::Pixels;
 
-void WriteFile(const std::string& path, std::vector<unsigned short> image, int rows, int cols, int bpp) {
+// Takes the image as const: Write only reads it.
+void WriteFile(const std::string& path, const std::vector<unsigned short>& image, int rows, int cols,
+               int bpp) {
     CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
     f.Write(image.data(), rows, cols, bpp);
 }
@@ -89,7 +91,7 @@ TEST(TiffHeader, ReportsTheDimensionsOfAFile) {
     fx.cols = 640;
     fx.bits = 8;
     zeltest::WriteFixture(dir / "vga.tif", fx);
-    CZelTiffFile f((dir / "vga.tif").c_str(), CZelTiffFile::READMODE);
+    const CZelTiffFile f((dir / "vga.tif").c_str(), CZelTiffFile::READMODE);  // the queries are const
     EXPECT_EQ(f.GetRows(), 480);
     EXPECT_EQ(f.GetCols(), 640);
     EXPECT_EQ(f.GetBpp(), 8);
@@ -281,6 +283,37 @@ TEST(TiffWrite, ASecondWriteReplacesTheImage) {
             for (auto& v : expect)
                 v &= 0xff00;
         EXPECT_TRUE(Pixels(in.Read(), expect.size()) == expect) << c.rows2 << " x " << c.cols2;
+    }
+}
+
+// 100 Writes through one object: each image goes into space that earlier images freed, so the
+// file stays within a few images of the largest, and it holds the last image alone.
+TEST(TiffWrite, ManyRewritesReuseTheFilesSpace) {
+    for (const zeltest::RewriteRun& run : zeltest::RewriteRuns()) {
+        TempDir dir;
+        const std::string path = dir / "latest.tif";
+        long largestSize = 0;
+        std::vector<unsigned short> last;
+        {
+            CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+            for (int k = 0; k < 100; ++k) {
+                const int n = run.side(k);
+                last = Frame(n, n, static_cast<unsigned>(k));
+                std::vector<unsigned short> image = last;
+                f.Write(image.data(), n, n, 16);
+                largestSize = std::max(largestSize, zeltest::FileSize(path));
+            }
+        }
+        EXPECT_LE(largestSize, zeltest::RewriteBound(run)) << run.name;
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr) << run.name;
+        EXPECT_EQ(TIFFNumberOfDirectories(t), 1) << run.name;
+        TIFFClose(t);
+        CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+        int rows = 0, cols = 0;
+        const void* p = in.Read(&rows, &cols);
+        EXPECT_EQ(rows, run.side(99)) << run.name;
+        EXPECT_TRUE(Pixels(p, last.size()) == last) << run.name;
     }
 }
 

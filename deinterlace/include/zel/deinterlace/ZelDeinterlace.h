@@ -3,11 +3,11 @@
  * frame, loading a custom algorithm library and listing its algorithms.
  *
  * Every function that can fail takes an int* status as its last parameter: it is set to 0 on
- * entry and to 1 on failure, and the failure's text (at most 127 characters) is kept for
- * ZelDeinterlace_GetLastError. A null status pointer is allowed; the status is then not
- * reported. No function lets an exception escape. The instance is made on the first call that
- * needs it and destroyed when the library is unloaded, so a loaded custom library stays loaded
- * from call to call.
+ * entry and to 1 on failure, and the failure's text is kept for ZelDeinterlace_GetLastError (its
+ * first 127 characters) and ZelDeinterlace_CopyLastError (all of it). A null status pointer is
+ * allowed; the status is then not reported. No function lets an exception escape. The instance is made on the
+ * first call that needs it and destroyed when the library is unloaded, so a loaded custom library stays
+ * loaded from call to call.
  *
  * Paths are null-terminated narrow texts: on Windows in the ANSI code page, as Windows' own "A"
  * functions take them (a name with characters outside it cannot be given here; C++ callers have
@@ -16,9 +16,11 @@
  * Threads: ZelDeinterlace_RunAlg may run on several threads at once, each on its own frame (a
  * custom algorithm is entered by one of them at a time). The functions that load or describe the
  * custom library wait for the runs in progress, and they for it. The last-error text is shared by
- * all threads. */
+ * all threads; reading it is safe from any thread. */
 #ifndef ZEL_DEINTERLACE_ZELDEINTERLACE_H
 #define ZEL_DEINTERLACE_ZELDEINTERLACE_H
+
+#include <stddef.h>
 
 #include <zel/deinterlace/CZelDeinterlaceExport.h>
 
@@ -64,9 +66,14 @@ CZELDEINTERLACE_EXPORT int ZEL_CALL ZelDeinterlace_GetCustomCount(int* pStatus);
 CZELDEINTERLACE_EXPORT int ZEL_CALL ZelDeinterlace_GetCustomInfo(int dIndex, int* pId, char* pszName,
                                                                  int dNameSize, int* pStatus);
 
-/* The text of the last failure (empty before any); the buffer stays valid while the library is
- * loaded and changes at the next failure. */
+/* The first 127 characters of the last failure's text (empty before any), copied for the calling
+ * thread: the buffer stays as it is until this thread calls ZelDeinterlace_GetLastError again. */
 CZELDEINTERLACE_EXPORT const char* ZEL_CALL ZelDeinterlace_GetLastError(void);
+
+/* Copies the whole text of the last failure into pszBuffer, a buffer of nSize chars: as much as
+ * fits and a terminating null character (nothing when nSize is 0). Returns the text's length, so
+ * that a result of nSize or more means the text was cut. */
+CZELDEINTERLACE_EXPORT size_t ZEL_CALL ZelDeinterlace_CopyLastError(char* pszBuffer, size_t nSize);
 
 /* The SDK version this library was built as, "MAJOR.MINOR.PATCH"; a static string. */
 CZELDEINTERLACE_EXPORT const char* ZEL_CALL ZelDeinterlace_GetVersion(void);

@@ -18,7 +18,8 @@
 // any thread, frees it. Threads that share one object must therefore agree among themselves when
 // a returned buffer is finished with. A thread that wants its pixels to stay valid whatever other
 // threads do reads through its own copy of the object: copies share the file and its lock, but a
-// copy's Read replaces only that copy's buffer.
+// copy's Read replaces only that copy's buffer. The size of a returned buffer is the one that
+// Read(int*, int*) gives with it; the header queries may already describe a later Write.
 #pragma once
 
 #include <filesystem>
@@ -53,18 +54,23 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     CZelTiffFile& operator=(const CZelTiffFile& other);
     virtual ~CZelTiffFile();
 
-    int GetRows();  // ImageLength; 0 while unset
-    int GetCols();  // ImageWidth; 0 while unset
-    int GetBpp();   // BitsPerSample; 0 while unset
+    int GetRows() const;  // ImageLength; 0 while unset
+    int GetCols() const;  // ImageWidth; 0 while unset
+    int GetBpp() const;   // BitsPerSample; 0 while unset
 
     // Writes rows x cols pixels as an uncompressed RGB image with three equal samples per pixel,
     // at 16 bits or (upper byte) at 8 bits, and flushes it: on return the image is on disk.
     // A Write refused for its arguments, for a file open for reading or for want of memory
-    // changes nothing. A Write that fails on the way to disk (a full disk, say) leaves the file
-    // as far as it got, and the object writes nothing more to it: later Writes are refused, and
-    // closing the file drops the image directory libtiff still held instead of writing it. To
-    // write the image again, create the file anew.
-    void Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp);
+    // changes nothing. A further Write replaces the image: the new one is written beside the
+    // image in the file, and the file's header is pointed at it only once all of it is on disk,
+    // so that a Write that fails on the way (a full disk, say) leaves the previous image, or the
+    // empty file, as it was. The file reuses the space of earlier images: it holds at most three
+    // times the largest image written (with its directory), and one or two images' worth when
+    // the frames are of one size. After a failed Write the object writes nothing more to the
+    // file: later Writes are refused. To write the image again, create the file anew.
+    // The image is only read: a pointer to const pixels (a const std::vector's data(), say) is
+    // taken as well as a plain one.
+    void Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp);
 
     // Reads the whole image (3 samples per pixel, 8 or 16 bits) into a new buffer of one
     // unsigned short per pixel (the red sample; 8-bit samples shifted to the upper byte) and
@@ -73,16 +79,32 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     // is gone. A failing Read leaves the previous buffer in place. The file is read, not mapped
     // into memory, so a file that shrinks while open gives a read error rather than a crash.
     void* Read();
+    // The same, and gives the size of the buffer it returns: *pRows and *pCols (either may be
+    // null) are the rows and columns that this Read read, taken under the same lock as the
+    // pixels. Use them, not GetRows and GetCols, to walk the buffer: those give the header as it
+    // stands now, which a Write on another thread may have changed since. On failure neither is
+    // changed.
+    void* Read(int* pRows, int* pCols);
+
+#ifdef ZEL_TIFF_1_0_SYMBOLS
+    // The members of SDK 1.0 whose inputs were not yet const, kept in the library (and only
+    // declared while building it) so that programs linked against 1.0 still run; each calls the
+    // const form.
+    int GetRows();
+    int GetCols();
+    int GetBpp();
+    void Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp);
+#endif
 
   private:
-    void WriteU16(unsigned short* pU16Image, int dRows, int dCols);
-    void WriteU8(unsigned short* pU16Image, int dRows, int dCols);
+    void WriteU16(const unsigned short* pU16Image, int dRows, int dCols);
+    void WriteU8(const unsigned short* pU16Image, int dRows, int dCols);
     // The work of both: writes the image at dBytesPerSample (1 or 2), failures under pszMethod.
-    void WriteSamples(const char* pszMethod, unsigned short* pU16Image, int dRows, int dCols,
+    void WriteSamples(const char* pszMethod, const unsigned short* pU16Image, int dRows, int dCols,
                       int dBytesPerSample);
     void ReadU16(unsigned short* pU16Dest);
     void ReadU8(unsigned short* pU16Dest);
-    [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage);
+    [[noreturn]] void ThrowException(std::string sMethod, std::string sMessage) const;
     // Both opening constructors: opens the file named sFilename in messages with open(mode flags).
     template <typename Open>
     void OpenWith(const std::string& sFilename, int dMode, Open open);
