@@ -371,6 +371,15 @@ class ScratchLease {
     std::unique_ptr<ScratchBlock> m_block;
 };
 
+namespace {
+
+// The path in UTF-8, for messages.
+std::string Utf8Of(const std::filesystem::path& path) {
+    return path.u8string();
+}
+
+}  // namespace
+
 struct CZelDeinterlace::Impl {
     ScratchPool scratch;
 
@@ -390,56 +399,47 @@ struct CZelDeinterlace::Impl {
         libraryPath.clear();
     }
 
-    bool Load(const std::filesystem::path& path);
-};
-
-namespace {
-
-// The path in UTF-8, for messages.
-std::string Utf8Of(const std::filesystem::path& path) {
-    return path.u8string();
-}
-
-}  // namespace
-
-bool CZelDeinterlace::Impl::Load(const std::filesystem::path& path) {
-    const std::string kMethod = "FindCustomLibrary";
-    Unload();
-    // An empty name would make the loader hand back the running program itself.
-    if (path.empty())
-        return false;
-    std::string reason;
-    void* handle = detail::OpenSharedLibrary(path, reason);
-    if (handle == nullptr) {
-        std::error_code error;
-        if (!std::filesystem::exists(path, error))  // nothing there: no library found
+    // Defined here, inside the class, so that it stays out of the library's exports.
+    bool Load(const std::filesystem::path& path) {
+        const std::string kMethod = "FindCustomLibrary";
+        Unload();
+        // An empty name would make the loader hand back the running program itself.
+        if (path.empty())
             return false;
-        ThrowException(kMethod, Utf8Of(path) + " cannot be loaded: " + reason);
+        std::string reason;
+        void* handle = detail::OpenSharedLibrary(path, reason);
+        if (handle == nullptr) {
+            std::error_code error;
+            if (!std::filesystem::exists(path, error))  // nothing there: no library found
+                return false;
+            ThrowException(kMethod, Utf8Of(path) + " cannot be loaded: " + reason);
+        }
+        std::string refusal;
+        auto entry =
+            reinterpret_cast<ZelCustomGetLibraryFn>(detail::FindSharedSymbol(handle, ZEL_CUSTOM_ENTRY_POINT));
+        const ZelCustomLibrary* found = entry != nullptr ? entry() : nullptr;
+        if (entry == nullptr)
+            refusal = "it does not export " + std::string(ZEL_CUSTOM_ENTRY_POINT);
+        else if (found == nullptr)
+            refusal = "it gives no algorithm table";
+        else if (found->abi_version != ZEL_CUSTOM_ABI_VERSION)
+            refusal = "its algorithm table has ABI version " + std::to_string(found->abi_version) + ", not " +
+                      std::to_string(ZEL_CUSTOM_ABI_VERSION);
+        else if (found->count < 0)
+            refusal = "its algorithm table counts " + std::to_string(found->count) + " algorithms";
+        else if (found->count > 0 && (found->info == nullptr || found->run == nullptr))
+            refusal = "its algorithm table lacks the info or the run function";
+        if (!refusal.empty()) {
+            detail::CloseSharedLibrary(handle);
+            ThrowException(kMethod,
+                           Utf8Of(path) + " is not a usable custom algorithm library: " + refusal + "!");
+        }
+        library = handle;
+        table = found;
+        libraryPath = Utf8Of(path);
+        return true;
     }
-    std::string refusal;
-    auto entry =
-        reinterpret_cast<ZelCustomGetLibraryFn>(detail::FindSharedSymbol(handle, ZEL_CUSTOM_ENTRY_POINT));
-    const ZelCustomLibrary* found = entry != nullptr ? entry() : nullptr;
-    if (entry == nullptr)
-        refusal = "it does not export " + std::string(ZEL_CUSTOM_ENTRY_POINT);
-    else if (found == nullptr)
-        refusal = "it gives no algorithm table";
-    else if (found->abi_version != ZEL_CUSTOM_ABI_VERSION)
-        refusal = "its algorithm table has ABI version " + std::to_string(found->abi_version) + ", not " +
-                  std::to_string(ZEL_CUSTOM_ABI_VERSION);
-    else if (found->count < 0)
-        refusal = "its algorithm table counts " + std::to_string(found->count) + " algorithms";
-    else if (found->count > 0 && (found->info == nullptr || found->run == nullptr))
-        refusal = "its algorithm table lacks the info or the run function";
-    if (!refusal.empty()) {
-        detail::CloseSharedLibrary(handle);
-        ThrowException(kMethod, Utf8Of(path) + " is not a usable custom algorithm library: " + refusal + "!");
-    }
-    library = handle;
-    table = found;
-    libraryPath = Utf8Of(path);
-    return true;
-}
+};
 
 CZelDeinterlace::CZelDeinterlace() : m_pImpl(new Impl) {}
 
