@@ -24,6 +24,25 @@ void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* 
 void CopyRow(void* dst, const void* src, size_t bytes, bool bStreaming);
 void EndStreaming();
 
+// The walk of both kernels over n outputs, n a multiple of 8: for each group of eight outputs and
+// each block of eight samples, block(s, l, r, t0) splits the 8 x 8 samples at s (output o's eight
+// at s[o], s[n + o], ..., s[7 * n + o]) into the lines l[0..7], whose reversed flags are r[0..7],
+// from sample t0 on. A block spans 8 * n samples, whole cache lines of 32 samples: the first group
+// asks prefetch for each of them once.
+template <class Prefetch, class Block>
+inline void ForEachBlockOfEight(const uint16_t* src, size_t n, size_t blocks, uint16_t* const* lines,
+                                const bool* rev, Prefetch prefetch, Block block) {
+    for (size_t g = 0; g < n; g += 8) {
+        for (size_t b = 0; b < blocks; ++b) {
+            const uint16_t* s = src + b * 8 * n + g;
+            if (g == 0)
+                for (size_t i = 0; i < 8 * n; i += 32)
+                    prefetch(s + i);
+            block(s, lines + g, rev + g, b * 8);
+        }
+    }
+}
+
 // Sample i of src, wherever src starts.
 inline uint16_t SampleAt(const uint16_t* src, size_t i) {
     uint16_t v;

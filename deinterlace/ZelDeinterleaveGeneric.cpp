@@ -85,14 +85,9 @@ size_t Blocks(const uint16_t* src, size_t n, size_t count, uint16_t* const* line
             Store(lines[3], count, rev[3], b * 8, High64(u1, u3));
         }
     } else if (n % 8 == 0) {
-        for (size_t g = 0; g < n; g += 8) {
-            uint16_t* const* l = lines + g;
-            const bool* r = rev + g;
-            for (size_t b = 0; b < blocks; ++b) {
-                const uint16_t* s = src + b * 8 * n + g;
-                if (g == 0)  // a block spans 8 * n samples, whole cache lines of 32 samples
-                    for (size_t i = 0; i < 8 * n; i += 32)
-                        Prefetch(s + i);
+        ForEachBlockOfEight(
+            src, n, blocks, lines, rev, Prefetch,
+            [n, count](const uint16_t* s, uint16_t* const* l, const bool* r, size_t t0) {
                 const V8 r0 = Load(s), r1 = Load(s + n), r2 = Load(s + 2 * n), r3 = Load(s + 3 * n);
                 const V8 r4 = Load(s + 4 * n), r5 = Load(s + 5 * n), r6 = Load(s + 6 * n),
                          r7 = Load(s + 7 * n);
@@ -112,7 +107,6 @@ size_t Blocks(const uint16_t* src, size_t n, size_t count, uint16_t* const* line
                 const V8 b5 = __builtin_shufflevector(a4, a6, 4, 5, 12, 13, 6, 7, 14, 15);
                 const V8 b6 = __builtin_shufflevector(a5, a7, 0, 1, 8, 9, 2, 3, 10, 11);
                 const V8 b7 = __builtin_shufflevector(a5, a7, 4, 5, 12, 13, 6, 7, 14, 15);
-                const size_t t0 = b * 8;
                 Store(l[0], count, r[0], t0, __builtin_shufflevector(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11));
                 Store(l[1], count, r[1], t0, __builtin_shufflevector(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15));
                 Store(l[2], count, r[2], t0, __builtin_shufflevector(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11));
@@ -121,8 +115,7 @@ size_t Blocks(const uint16_t* src, size_t n, size_t count, uint16_t* const* line
                 Store(l[5], count, r[5], t0, __builtin_shufflevector(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15));
                 Store(l[6], count, r[6], t0, __builtin_shufflevector(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11));
                 Store(l[7], count, r[7], t0, __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15));
-            }
-        }
+            });
     } else {
         return 0;
     }

@@ -94,36 +94,29 @@ void Four(const uint16_t* src, size_t count, size_t blocks, uint16_t* const* lin
 // n a multiple of 8: each block of eight samples of eight outputs is an 8 x 8 transpose.
 void MultipleOfEight(const uint16_t* src, size_t n, size_t count, size_t blocks, uint16_t* const* lines,
                      const bool* rev) {
-    for (size_t g = 0; g < n; g += 8) {
-        uint16_t* const* l = lines + g;
-        const bool* r = rev + g;
-        for (size_t b = 0; b < blocks; ++b) {
-            const uint16_t* s = src + b * 8 * n + g;
-            if (g == 0)  // a block spans 8 * n samples, whole cache lines of 32 samples
-                for (size_t i = 0; i < 8 * n; i += 32)
-                    Prefetch(s + i);
-            const __m128i r0 = Load(s), r1 = Load(s + n), r2 = Load(s + 2 * n), r3 = Load(s + 3 * n);
-            const __m128i r4 = Load(s + 4 * n), r5 = Load(s + 5 * n), r6 = Load(s + 6 * n),
-                          r7 = Load(s + 7 * n);
-            const __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1);
-            const __m128i a2 = _mm_unpacklo_epi16(r2, r3), a3 = _mm_unpackhi_epi16(r2, r3);
-            const __m128i a4 = _mm_unpacklo_epi16(r4, r5), a5 = _mm_unpackhi_epi16(r4, r5);
-            const __m128i a6 = _mm_unpacklo_epi16(r6, r7), a7 = _mm_unpackhi_epi16(r6, r7);
-            const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-            const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-            const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-            const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-            const size_t t0 = b * 8;
-            Store(l[0], count, r[0], t0, _mm_unpacklo_epi64(b0, b4));
-            Store(l[1], count, r[1], t0, _mm_unpackhi_epi64(b0, b4));
-            Store(l[2], count, r[2], t0, _mm_unpacklo_epi64(b1, b5));
-            Store(l[3], count, r[3], t0, _mm_unpackhi_epi64(b1, b5));
-            Store(l[4], count, r[4], t0, _mm_unpacklo_epi64(b2, b6));
-            Store(l[5], count, r[5], t0, _mm_unpackhi_epi64(b2, b6));
-            Store(l[6], count, r[6], t0, _mm_unpacklo_epi64(b3, b7));
-            Store(l[7], count, r[7], t0, _mm_unpackhi_epi64(b3, b7));
-        }
-    }
+    ForEachBlockOfEight(src, n, blocks, lines, rev, Prefetch,
+                        [n, count](const uint16_t* s, uint16_t* const* l, const bool* r, size_t t0) {
+                            const __m128i r0 = Load(s), r1 = Load(s + n), r2 = Load(s + 2 * n),
+                                          r3 = Load(s + 3 * n);
+                            const __m128i r4 = Load(s + 4 * n), r5 = Load(s + 5 * n), r6 = Load(s + 6 * n),
+                                          r7 = Load(s + 7 * n);
+                            const __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1);
+                            const __m128i a2 = _mm_unpacklo_epi16(r2, r3), a3 = _mm_unpackhi_epi16(r2, r3);
+                            const __m128i a4 = _mm_unpacklo_epi16(r4, r5), a5 = _mm_unpackhi_epi16(r4, r5);
+                            const __m128i a6 = _mm_unpacklo_epi16(r6, r7), a7 = _mm_unpackhi_epi16(r6, r7);
+                            const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+                            const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+                            const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+                            const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+                            Store(l[0], count, r[0], t0, _mm_unpacklo_epi64(b0, b4));
+                            Store(l[1], count, r[1], t0, _mm_unpackhi_epi64(b0, b4));
+                            Store(l[2], count, r[2], t0, _mm_unpacklo_epi64(b1, b5));
+                            Store(l[3], count, r[3], t0, _mm_unpackhi_epi64(b1, b5));
+                            Store(l[4], count, r[4], t0, _mm_unpacklo_epi64(b2, b6));
+                            Store(l[5], count, r[5], t0, _mm_unpackhi_epi64(b2, b6));
+                            Store(l[6], count, r[6], t0, _mm_unpacklo_epi64(b3, b7));
+                            Store(l[7], count, r[7], t0, _mm_unpackhi_epi64(b3, b7));
+                        });
 }
 
 }  // namespace

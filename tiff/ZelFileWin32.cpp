@@ -39,6 +39,18 @@ std::string ErrorText(DWORD dError) {
     return s.empty() ? "system error " + std::to_string(dError) : s;
 }
 
+// The position of one ReadFile or WriteFile, and how much of count it takes: at most 1 GiB.
+OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+DWORD Chunk(std::uint64_t count) {
+    return count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+}
+
 }  // namespace
 
 TIFF* OpenTiff(const std::filesystem::path& path, const char* pszMode) {
@@ -66,12 +78,9 @@ std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t
     const HANDLE h = HandleOf(pTiff);
     char* p = static_cast<char*>(pDest);
     while (count > 0) {
-        const DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        OVERLAPPED at = At(offset);
         DWORD got = 0;
-        if (!ReadFile(h, p, want, &got, &at)) {
+        if (!ReadFile(h, p, Chunk(count), &got, &at)) {
             const DWORD dError = GetLastError();
             if (dError == ERROR_HANDLE_EOF)
                 return "Failed to read the image data of " + sName + ": the file ends early!";
@@ -91,12 +100,9 @@ bool WriteAt(TIFF* pTiff, std::uint64_t offset, const void* pSrc, std::uint64_t 
     const HANDLE h = HandleOf(pTiff);
     const char* p = static_cast<const char*>(pSrc);
     while (count > 0) {
-        const DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        OVERLAPPED at = At(offset);
         DWORD put = 0;
-        if (!WriteFile(h, p, want, &put, &at) || put == 0)
+        if (!WriteFile(h, p, Chunk(count), &put, &at) || put == 0)
             return false;
         p += put;
         offset += put;

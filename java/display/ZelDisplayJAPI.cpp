@@ -108,6 +108,18 @@ const void* DirectValues(JNIEnv* env, jobject buffer, const char* pszType, jint 
     return base != nullptr ? base + 4 * static_cast<std::size_t>(position) : nullptr;
 }
 
+// DisplayImage of a frame of 4-byte values: the frames cleared, then show (ShowInt32 or ShowFloat)
+// of the buffer's values in place.
+template <class T>
+void DisplayValues(JNIEnv* env, jobject buffer, const char* pszType, jint rows, jint cols,
+                   void (CZelDisplay::*show)(const T*, int, int)) {
+    const T* pixels = static_cast<const T*>(DirectValues(env, buffer, pszType, rows, cols));
+    g_display.Exclusive([&](CZelDisplay& display) {
+        display.Clear(-1);
+        (display.*show)(pixels, rows, cols);
+    });
+}
+
 void Clear(jint frame) {
     g_display.Exclusive([&](CZelDisplay& display) { display.Clear(frame); });
 }
@@ -173,24 +185,15 @@ JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_DisplayImageInt32(JNI
                                                                              jobject buffer, jint rows,
                                                                              jint cols) {
     CallFrame(env, "DisplayImage", [&] {
-        const void* pixels = DirectValues(env, buffer, "IntBuffer", rows, cols);
-        g_display.Exclusive([&](CZelDisplay& display) {
-            display.Clear(-1);
-            display.ShowInt32(static_cast<const std::int32_t*>(pixels), rows, cols);
-        });
+        DisplayValues<std::int32_t>(env, buffer, "IntBuffer", rows, cols, &CZelDisplay::ShowInt32);
     });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_DisplayImageFloat(JNIEnv* env, jclass,
                                                                              jobject buffer, jint rows,
                                                                              jint cols) {
-    CallFrame(env, "DisplayImage", [&] {
-        const void* pixels = DirectValues(env, buffer, "FloatBuffer", rows, cols);
-        g_display.Exclusive([&](CZelDisplay& display) {
-            display.Clear(-1);
-            display.ShowFloat(static_cast<const float*>(pixels), rows, cols);
-        });
-    });
+    CallFrame(env, "DisplayImage",
+              [&] { DisplayValues<float>(env, buffer, "FloatBuffer", rows, cols, &CZelDisplay::ShowFloat); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_Clear(JNIEnv* env, jclass, jint frame) {
