@@ -4,6 +4,8 @@
 // nothing here.
 #include "ZelFilePlatform.h"
 
+#include <ctime>
+
 #include <windows.h>
 
 #include <cstdint>
@@ -40,6 +42,10 @@ std::string ErrorText(DWORD dError) {
 }
 
 }  // namespace
+
+bool UtcTime(std::time_t t, std::tm* pUtc) {
+    return gmtime_s(pUtc, &t) == 0;
+}
 
 TIFF* OpenTiff(const std::filesystem::path& path, const char* pszMode) {
     return TIFFOpenW(path.c_str(), pszMode);  // the path's native form is its UTF-16 name

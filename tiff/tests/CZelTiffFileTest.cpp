@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zel/ZelVersion.h>
+
 #include "TiffTestUtil.h"
 
 using testing::HasSubstr;
@@ -190,6 +192,8 @@ TEST(TiffWrite, TheSixValuesRoundTripAtBothDepths) {
 }
 
 // The file is what a single strip write of the whole interleaved image gives, byte for byte.
+// Write and WriteMono make exactly the file that libtiff makes of the same tags and one strip
+// of the samples: RGB with three equal samples, or one grey sample.
 TEST(TiffWrite, FilesAreByteForByteTheSingleStripLayout) {
     struct Size {
         int rows, cols;
@@ -197,40 +201,55 @@ TEST(TiffWrite, FilesAreByteForByteTheSingleStripLayout) {
     TempDir dir;
     for (const Size& s : sizes) {
         for (int bpp : {16, 8}) {
-            const std::vector<unsigned short> image = Frame(s.rows, s.cols, 99);
-            const std::string ours = dir / "ours.tif", ref = dir / "ref.tif";
-            WriteFile(ours, image, s.rows, s.cols, bpp);
-
-            TIFF* t = TIFFOpen(ref.c_str(), "w");
-            ASSERT_NE(t, nullptr);
-            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(s.cols));
-            TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(s.rows));
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bpp);
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(t, TIFFTAG_PLANARCONFIG, 1);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 2);
-            TIFFSetField(t, TIFFTAG_ORIENTATION, 1);
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(s.rows, 3 * s.cols));
-            std::vector<unsigned char> samples(image.size() * 3 * bpp / 8);
-            for (std::size_t i = 0; i < image.size() * 3; ++i) {
-                if (bpp == 8) {
-                    samples[i] = static_cast<unsigned char>(image[i / 3] >> 8);
-                } else {
-                    std::memcpy(&samples[2 * i], &image[i / 3], 2);
+            for (int samples : {3, 1}) {
+                SCOPED_TRACE(std::to_string(s.rows) + " x " + std::to_string(s.cols) + " at " +
+                             std::to_string(bpp) + ", samples " + std::to_string(samples));
+                const std::vector<unsigned short> image = Frame(s.rows, s.cols, 99);
+                const std::string ours = dir / "ours.tif", ref = dir / "ref.tif";
+                std::string dateTime;
+                {
+                    CZelTiffFile f(ours.c_str(), CZelTiffFile::WRITEMODE);
+                    if (samples == 3)
+                        f.Write(const_cast<unsigned short*>(image.data()), s.rows, s.cols, bpp);
+                    else
+                        f.WriteMono(image.data(), s.rows, s.cols, bpp);
+                    dateTime = f.GetDateTime();
                 }
-            }
-            TIFFWriteEncodedStrip(t, 0, samples.data(), static_cast<tmsize_t>(samples.size()));
-            TIFFClose(t);
 
-            EXPECT_TRUE(zeltest::ReadBytes(ours) == zeltest::ReadBytes(ref))
-                << s.rows << " x " << s.cols << " at " << bpp;
-            CZelTiffFile in(ours.c_str(), CZelTiffFile::READMODE);
-            std::vector<unsigned short> expect = image;
-            if (bpp == 8)
-                for (auto& v : expect)
-                    v &= 0xff00;
-            EXPECT_TRUE(Pixels(in.Read(), image.size()) == expect)
-                << s.rows << " x " << s.cols << " at " << bpp;
+                TIFF* t = TIFFOpen(ref.c_str(), "w");
+                ASSERT_NE(t, nullptr);
+                TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(s.cols));
+                TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(s.rows));
+                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bpp);
+                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+                TIFFSetField(t, TIFFTAG_PLANARCONFIG, 1);
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 3 ? 2 : 1);
+                TIFFSetField(t, TIFFTAG_ORIENTATION, 1);
+                TIFFSetField(t, TIFFTAG_XRESOLUTION, 1.0);
+                TIFFSetField(t, TIFFTAG_YRESOLUTION, 1.0);
+                TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, 1);
+                TIFFSetField(t, TIFFTAG_SOFTWARE, "Zel SDK " ZEL_SDK_VERSION_STRING);
+                TIFFSetField(t, TIFFTAG_DATETIME, dateTime.c_str());
+                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(s.rows, 3 * s.cols));
+                std::vector<unsigned char> bytes(image.size() * samples * bpp / 8);
+                for (std::size_t i = 0; i < image.size() * samples; ++i) {
+                    if (bpp == 8) {
+                        bytes[i] = static_cast<unsigned char>(image[i / samples] >> 8);
+                    } else {
+                        std::memcpy(&bytes[2 * i], &image[i / samples], 2);
+                    }
+                }
+                TIFFWriteEncodedStrip(t, 0, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+                TIFFClose(t);
+
+                EXPECT_TRUE(zeltest::ReadBytes(ours) == zeltest::ReadBytes(ref));
+                CZelTiffFile in(ours.c_str(), CZelTiffFile::READMODE);
+                std::vector<unsigned short> expect = image;
+                if (bpp == 8)
+                    for (auto& v : expect)
+                        v &= 0xff00;
+                EXPECT_TRUE(Pixels(in.Read(), image.size()) == expect);
+            }
         }
     }
 }
@@ -329,33 +348,114 @@ TEST(TiffWrite, AFileThatCannotGrowIsReported) {
     }
 }
 
-TEST(TiffRead, ChecksComeInOrderAndNameTheValue) {
+TEST(TiffRead, ChecksComeInOrderAndNameTheLayout) {
     TempDir dir;
+    auto fixture = [](int bits, int samples, int photometric, int format, bool alpha = true) {
+        Fixture fx;
+        fx.bits = bits;
+        fx.samples = samples;
+        fx.photometric = photometric;
+        fx.sampleFormat = format;
+        fx.alpha = alpha;
+        return fx;
+    };
+    const std::string read = "( CZelTiffFile::Read() ): ";
+    const std::string onlyGreyOrRgb =
+        " extra samples! Only one grey or three RGB samples per pixel are supported, each with or without "
+        "extra samples!";
+    const std::string onlyUnsigned = "! Only unsigned integer samples are supported!";
+    const std::string onlyColours =
+        "! Only RGB, MinIsBlack, MinIsWhite and JPEG-compressed YCbCr are supported!";
     struct Case {
         Fixture fx;
         std::string message;
     } cases[] = {
-        {{4, 5, 16, 1},
-         "( CZelTiffFile::Read() ): Invalid TIFF samples-per-pixel: 1! Only RGB samples-per-pixel of three "
-         "is supported!"},
-        {{4, 5, 8, 1},
-         "( CZelTiffFile::Read() ): Invalid TIFF samples-per-pixel: 1! Only RGB samples-per-pixel of three "
-         "is supported!"},
-        {{4, 5, 16, 4},
-         "( CZelTiffFile::Read() ): Invalid TIFF samples-per-pixel: 4! Only RGB samples-per-pixel of three "
-         "is supported!"},
-        {{4, 5, 8, 4},
-         "( CZelTiffFile::Read() ): Invalid TIFF samples-per-pixel: 4! Only RGB samples-per-pixel of three "
-         "is supported!"},
-        {{4, 5, 32, 3}, "( CZelTiffFile::Read() ): Invalid TIFF bits-per-pixel: 32! Must be 8 or 16!"},
+        {fixture(32, 3, 2, 0), read + "Invalid TIFF bits-per-pixel: 32! Must be 8 or 16!"},
+        {fixture(32, 1, 1, 3), read + "Invalid TIFF bits-per-pixel: 32! Must be 8 or 16!"},  // bits first
+        {fixture(16, 1, 1, SAMPLEFORMAT_INT),
+         read + "Invalid TIFF sample format: signed integer" + onlyUnsigned},
+        {fixture(8, 3, 2, SAMPLEFORMAT_INT),
+         read + "Invalid TIFF sample format: signed integer" + onlyUnsigned},
+        {fixture(16, 1, 1, SAMPLEFORMAT_IEEEFP),
+         read + "Invalid TIFF sample format: floating point" + onlyUnsigned},
+        {fixture(16, 3, 2, SAMPLEFORMAT_VOID), read + "Invalid TIFF sample format: undefined" + onlyUnsigned},
+        {fixture(8, 1, PHOTOMETRIC_PALETTE, 0),
+         read + "Invalid TIFF photometric interpretation: palette" + onlyColours},
+        {fixture(8, 4, PHOTOMETRIC_SEPARATED, 0, false),
+         read + "Invalid TIFF photometric interpretation: separated (CMYK)" + onlyColours},
+        {fixture(8, 3, PHOTOMETRIC_CIELAB, 0),
+         read + "Invalid TIFF photometric interpretation: CIELab" + onlyColours},
+        {fixture(8, 3, PHOTOMETRIC_YCBCR, 0),
+         read + "Invalid TIFF photometric interpretation: YCbCr without JPEG compression" + onlyColours},
+        {fixture(8, 1, 2, 0), read + "Invalid TIFF samples-per-pixel: 1 for RGB with 0" + onlyGreyOrRgb},
     };
     int i = 0;
     for (const Case& c : cases) {
         const std::string path = dir / ("c" + std::to_string(i++) + ".tif");
         zeltest::WriteFixture(path, c.fx);
         CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
-        EXPECT_EQ(ErrorOf([&] { f.Read(); }), c.message);
+        EXPECT_EQ(ErrorOf([&] { f.Read(); }), c.message) << path;
     }
+}
+
+// Grey files of one sample, RGB with an alpha sample, grey with alpha, grey kept in three samples:
+// the first sample of each pixel, MinIsWhite inverted so that bright stays bright.
+TEST(TiffRead, GreyAndAlphaLayoutsGiveTheirFirstSample) {
+    struct Case {
+        int samples, photometric;
+        bool invert;
+    } cases[] = {
+        {1, PHOTOMETRIC_MINISBLACK, false}, {1, PHOTOMETRIC_MINISWHITE, true},
+        {2, PHOTOMETRIC_MINISBLACK, false}, {3, PHOTOMETRIC_MINISBLACK, false},
+        {4, PHOTOMETRIC_RGB, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (int bits : {16, 8}) {
+            for (unsigned rowsPerStrip : {0u, 7u}) {  // read from the file, or decoded by libtiff
+                SCOPED_TRACE("samples " + std::to_string(c.samples) + " photometric " +
+                             std::to_string(c.photometric) + " at " + std::to_string(bits));
+                Fixture fx;
+                fx.rows = 33;
+                fx.cols = 47;
+                fx.bits = bits;
+                fx.samples = c.samples;
+                fx.photometric = c.photometric;
+                fx.rowsPerStrip = rowsPerStrip;
+                fx.compression = rowsPerStrip ? COMPRESSION_LZW : COMPRESSION_NONE;
+                const std::string path = dir / "grey.tif";
+                zeltest::WriteFixture(path, fx);
+                std::vector<unsigned short> expect = ExpectedRed(33, 47, bits);
+                if (c.invert)
+                    for (auto& v : expect)
+                        v = static_cast<unsigned short>(~v & (bits == 8 ? 0xff00 : 0xffff));
+                CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
+                EXPECT_TRUE(Pixels(f.Read(), expect.size()) == expect);
+            }
+        }
+    }
+}
+
+// A grey file without the SamplesPerPixel and BitsPerSample tags is one sample of one bit, as TIFF
+// says; with 8 bits declared it reads as grey.
+TEST(TiffRead, MissingTagsTakeTiffsDefaults) {
+    TempDir dir;
+    zeltest::Header h;
+    h.width = 3;
+    h.length = 2;
+    h.bits = 8;
+    h.samples = 0;  // no tag
+    h.photometric = 1;
+    h.stripBytes = h.dataBytes = 6;
+    zeltest::WriteBytes(dir / "nospp.tif", zeltest::CraftTiff(h));
+    CZelTiffFile f((dir / "nospp.tif").c_str(), CZelTiffFile::READMODE);
+    EXPECT_TRUE(Pixels(f.Read(), 6) == std::vector<unsigned short>(6, 0));
+    h.bits = 0;  // no tag
+    zeltest::WriteBytes(dir / "nobits.tif", zeltest::CraftTiff(h));
+    CZelTiffFile g((dir / "nobits.tif").c_str(), CZelTiffFile::READMODE);
+    EXPECT_EQ(g.GetBpp(), 1);
+    EXPECT_EQ(ErrorOf([&] { g.Read(); }),
+              "( CZelTiffFile::Read() ): Invalid TIFF bits-per-pixel: 1! Must be 8 or 16!");
 }
 
 // Headers that no writer makes: odd depths, zero or huge dimensions, strips that are not there.

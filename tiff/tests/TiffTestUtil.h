@@ -77,6 +77,9 @@ struct Fixture {
     unsigned tileSize = 0;      // 0: strips; otherwise square tiles of this size
     const char* order = "";     // "b" big-endian, "l" little-endian, "" native
     int fillOrder = 0;          // 0: default
+    int photometric = -1;       // -1: RGB for three samples or more, MinIsBlack otherwise
+    int sampleFormat = 0;       // 0: no tag (unsigned)
+    bool alpha = true;          // an ExtraSamples tag (unassociated alpha) for 2 or 4 samples
 };
 
 inline void WriteFixture(const std::string& path, const Fixture& f) {
@@ -89,8 +92,16 @@ inline void WriteFixture(const std::string& path, const Fixture& f) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, f.bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, f.samples);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, f.planar);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, f.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    if (f.samples == 4) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                 f.photometric >= 0 ? f.photometric
+                 : f.samples >= 3   ? PHOTOMETRIC_RGB
+                                    : PHOTOMETRIC_MINISBLACK);
+    if (f.sampleFormat)
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, f.sampleFormat);
+    std::vector<uint16_t> colormap(std::size_t{1} << (f.bits <= 16 ? f.bits : 0));
+    if (f.photometric == PHOTOMETRIC_PALETTE)
+        TIFFSetField(t, TIFFTAG_COLORMAP, colormap.data(), colormap.data(), colormap.data());
+    if ((f.samples == 4 || f.samples == 2) && f.alpha) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
@@ -156,6 +167,7 @@ struct Header {
     uint16_t compression = 1;
     uint32_t stripBytes = 6;
     uint32_t dataBytes = 6;
+    uint16_t photometric = 2;
 };
 
 inline std::vector<unsigned char> CraftTiff(const Header& h) {
@@ -173,11 +185,17 @@ inline std::vector<unsigned char> CraftTiff(const Header& h) {
         uint32_t value;
     };
     const uint32_t dataOffset = 8;
-    const Entry entries[] = {
-        {256, 4, h.width},    {257, 4, h.length},  {258, 3, h.bits},   {259, 3, h.compression}, {262, 3, 2},
-        {273, 4, dataOffset}, {277, 3, h.samples}, {278, 4, h.length}, {279, 4, h.stripBytes},  {284, 3, 1},
+    const Entry all[] = {
+        {256, 4, h.width},       {257, 4, h.length},   {258, 3, h.bits},    {259, 3, h.compression},
+        {262, 3, h.photometric}, {273, 4, dataOffset}, {277, 3, h.samples}, {278, 4, h.length},
+        {279, 4, h.stripBytes},  {284, 3, 1},
     };
-    const uint32_t n = sizeof(entries) / sizeof(entries[0]);
+    // A BitsPerSample or SamplesPerPixel of 0 leaves the tag out.
+    std::vector<Entry> entries;
+    for (const Entry& e : all)
+        if (!((e.tag == 258 || e.tag == 277) && e.value == 0))
+            entries.push_back(e);
+    const uint32_t n = static_cast<uint32_t>(entries.size());
     b.push_back('I');
     b.push_back('I');
     u16(42);
