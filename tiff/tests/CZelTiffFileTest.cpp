@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -625,4 +626,59 @@ TEST(TiffCopy, CopiesShareTheFileWhichClosesOnceWithTheLast) {
     CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
     EXPECT_TRUE(Pixels(in.Read(), image.size()) == image);
     EXPECT_EQ(zeltest::FileSize(dir / "other.tif"), 8);
+}
+
+// The description set before a Write is stored with Software and the DateTime of the Write, and
+// stays for later Writes until it is set again; a file being created answers empty before.
+TEST(TiffMetadata, DescriptionSoftwareAndDateTimeRoundTrip) {
+    TempDir dir;
+    const std::string path = dir / "meta.tif";
+    const std::string cards = "EXPTIME = 30.0\nDATE-OBS= '2026-12-21T03:00:00'\nINSTRUME= 'Zel-4k'";
+    std::vector<unsigned short> image = Frame(3, 4, 5);
+    {
+        CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+        EXPECT_EQ(f.GetDescription(), "");
+        EXPECT_EQ(f.GetSoftware(), "");
+        f.SetDescription(cards);
+        EXPECT_EQ(f.GetDescription(), "");  // nothing written yet
+        const std::time_t before = std::time(nullptr);
+        f.Write(image.data(), 3, 4, 16);
+        EXPECT_EQ(f.GetDescription(), cards);
+        EXPECT_EQ(f.GetSoftware(), "Zel SDK " ZEL_SDK_VERSION_STRING);
+        std::tm utc{};
+        ASSERT_NE(strptime(f.GetDateTime().c_str(), "%Y:%m:%d %H:%M:%S", &utc), nullptr) << f.GetDateTime();
+        const std::time_t written = timegm(&utc);
+        EXPECT_GE(written, before - 1);
+        EXPECT_LE(written, std::time(nullptr) + 1);
+        f.WriteMono(image.data(), 3, 4, 8);  // the description stays
+        EXPECT_EQ(f.GetDescription(), cards);
+    }
+    CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+    EXPECT_EQ(in.GetDescription(), cards);
+    CZelTiffFile again(path.c_str(), CZelTiffFile::WRITEMODE);
+    again.SetDescription(nullptr);  // none
+    again.Write(image.data(), 3, 4, 16);
+    EXPECT_EQ(again.GetDescription(), "");
+}
+
+TEST(TiffMetadata, DescriptionsBeyondAsciiOrTheLimitAreRefusedAndChangeNothing) {
+    TempDir dir;
+    const std::string path = dir / "meta.tif";
+    CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+    f.SetDescription("kept");
+    const std::string prefix = "( CZelTiffFile::SetDescription() ): Invalid image description: ";
+    struct Case {
+        std::string text, message;
+    } cases[] = {
+        {"Zel \xc3\xa9", prefix + "character 4 (byte 195) is not 7-bit ASCII or is NUL!"},
+        {std::string("a\0b", 3), prefix + "character 1 (byte 0) is not 7-bit ASCII or is NUL!"},
+        {std::string(1048577, 'x'), prefix + "1048577 characters, more than the limit of 1048576!"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf([&] { f.SetDescription(c.text); }), c.message);
+    f.SetDescription(std::string(1048576, 'y'));  // the limit itself
+    f.SetDescription("kept");
+    std::vector<unsigned short> image = Frame(2, 2, 1);
+    f.Write(image.data(), 2, 2, 16);
+    EXPECT_EQ(f.GetDescription(), "kept");
 }
