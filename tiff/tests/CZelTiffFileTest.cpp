@@ -480,6 +480,10 @@ TEST(TiffRead, CraftedHeadersAreRefusedBeforeAnythingIsAllocated) {
          "( CZelTiffFile::ReadU8() ): Failed to read the image data of "},
         {{20000, 20000, 8, 3, 1, 64, 64}, "( CZelTiffFile::ReadU8() ): Failed to read the image data of "},
         {{10000, 10000, 16, 3, 32946, 64, 64}, "( CZelTiffFile::ReadU16() ): Failed to decode row 0 of "},
+        // Old-style JPEG, named before its photometric interpretation or its data are looked at.
+        {{16, 16, 8, 3, COMPRESSION_OJPEG, 64, 64, PHOTOMETRIC_YCBCR},
+         "( CZelTiffFile::Read() ): Invalid TIFF compression: old-style JPEG (OJPEG)! Only new-style JPEG "
+         "(compression 7) is supported!"},
     };
     int i = 0;
     for (const Case& c : cases) {
