@@ -1,4 +1,5 @@
-// CZelTiffFile: writes a camera frame as an RGB TIFF and reads TIFF images back through libtiff.
+// CZelTiffFile: writes a camera frame as an RGB or greyscale TIFF and reads TIFF images back through
+// libtiff.
 //
 // Both directions stream through one small reused sample buffer instead of a frame-sized one:
 // the page faults of a fresh buffer of hundreds of megabytes cost more than moving the bytes.

@@ -47,7 +47,7 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     static const int WRITEMODE;               // 1: create a file, or empty an existing one
     static const int BPP8;                    // 8 bits per sample
     static const int BPP16;                   // 16 bits per sample
-    static const int RGB_SAMPLES_PER_PIXEL;   // 3: the only layout written and read
+    static const int RGB_SAMPLES_PER_PIXEL;   // 3: samples per pixel of Write's RGB files
     static const int RGBA_SAMPLES_PER_PIXEL;  // 4: published for callers
 
     // Opens (mode 0) or creates (any other mode) the file. Throws when the name is empty or null,
