@@ -13,6 +13,43 @@ set(ZEL_CALL_CONTENT [=[
 #  endif
 #endif]=])
 
+# zel_platform_binary(<target> DESCRIPTION <text> [IMPORT_LIBRARY] [DEBUG_DESTINATION <dir>]):
+# what the platform adds to each DLL and program the SDK installs. On Windows: a version resource
+# (file and product version from the project's one version, product and company name, licence);
+# with MinGW also what zel_windows_binary adds (debug information in a file of its own and, with
+# IMPORT_LIBRARY, the Visual C++ import library). Nothing elsewhere.
+function(zel_platform_binary target)
+  cmake_parse_arguments(ARG "IMPORT_LIBRARY" "DESCRIPTION;DEBUG_DESTINATION" "" ${ARGN})
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(ZEL_RC_FILE_TYPE 0x1L)
+    set(ZEL_RC_FILE_NAME ${target}.exe)
+  else()
+    set(ZEL_RC_FILE_TYPE 0x2L)
+    set(ZEL_RC_FILE_NAME ${target}.dll)
+  endif()
+  set(ZEL_RC_TARGET ${target})
+  set(ZEL_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+  set(ZEL_RC_COMPANY "The Zel camera SDK developers")
+  set(ZEL_RC_COPYRIGHT "Copyright (c) 2026 The Zel camera SDK developers, MIT licence")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${ZEL_CMAKE_MODULE_DIR}/windows/ZelVersion.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  if(COMMAND zel_windows_binary)
+    set(pass)
+    if(ARG_IMPORT_LIBRARY)
+      list(APPEND pass IMPORT_LIBRARY)
+    endif()
+    if(ARG_DEBUG_DESTINATION)
+      list(APPEND pass DEBUG_DESTINATION ${ARG_DEBUG_DESTINATION})
+    endif()
+    zel_windows_binary(${target} ${pass})
+  endif()
+endfunction()
+
 # zel_set_warnings(<target>): the project's warning flags, as errors when ZEL_WERROR is on.
 function(zel_set_warnings target)
   target_compile_options(${target} PRIVATE ${ZEL_WARNINGS})
@@ -58,6 +95,7 @@ function(zel_add_library name)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${ARG_HEADERS} ${export_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zel/${ARG_DIR})
+  zel_platform_binary(${name} DESCRIPTION "${ARG_DESCRIPTION}" IMPORT_LIBRARY)
 
   # The .pc file finds its prefix from its own place, so an installed tree can be moved.
   set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -68,6 +106,10 @@ function(zel_add_library name)
   set(ZEL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
   set(ZEL_LIB_DESCRIPTION ${ARG_DESCRIPTION})
   list(JOIN ARG_PC_REQUIRES " " ZEL_LIB_PC_REQUIRES)
+  set(ZEL_LIB_PC_REQUIRES_LINE "")
+  if(ZEL_LIB_PC_REQUIRES)
+    set(ZEL_LIB_PC_REQUIRES_LINE "Requires.private: ${ZEL_LIB_PC_REQUIRES}\n")
+  endif()
   configure_file(${ZEL_CMAKE_MODULE_DIR}/zel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${pc_dir})
 endfunction()

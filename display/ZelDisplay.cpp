@@ -31,15 +31,15 @@ void Run(const char* name, int* pStatus, Work work) {
 
 extern "C" {
 
-void ZelDisplay_Launch(int dUnused, int* pStatus) {
+void ZEL_CALL ZelDisplay_Launch(int dUnused, int* pStatus) {
     Run("ZelDisplay_Launch", pStatus, [dUnused](CZelDisplay& d) { d.Launch(dUnused); });
 }
 
-void ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus) {
+void ZEL_CALL ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus) {
     Run("ZelDisplay_Show", pStatus, [=](CZelDisplay& d) { d.Show(pBuffer, dRows, dCols); });
 }
 
-void ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
+void ZEL_CALL ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
     Run("ZelDisplay_ShowFits", pStatus, [pszPath](CZelDisplay& d) {
         if (pszPath == nullptr)
             throw std::runtime_error("( ZelDisplay_ShowFits ): The FITS path is a null pointer!");
@@ -47,7 +47,7 @@ void ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
     });
 }
 
-void ZelDisplay_Set(const char* pszCommand, int* pStatus) {
+void ZEL_CALL ZelDisplay_Set(const char* pszCommand, int* pStatus) {
     Run("ZelDisplay_Set", pStatus, [pszCommand](CZelDisplay& d) {
         if (pszCommand == nullptr)
             throw std::runtime_error("( ZelDisplay_Set ): The command is a null pointer!");
@@ -55,15 +55,15 @@ void ZelDisplay_Set(const char* pszCommand, int* pStatus) {
     });
 }
 
-void ZelDisplay_Clear(int dFrame, int* pStatus) {
+void ZEL_CALL ZelDisplay_Clear(int dFrame, int* pStatus) {
     Run("ZelDisplay_Clear", pStatus, [dFrame](CZelDisplay& d) { d.Clear(dFrame); });
 }
 
-void ZelDisplay_Terminate(int* pStatus) {
+void ZEL_CALL ZelDisplay_Terminate(int* pStatus) {
     Run("ZelDisplay_Terminate", pStatus, [](CZelDisplay& d) { d.Terminate(); });
 }
 
-const char* ZelDisplay_GetLastError(void) {
+const char* ZEL_CALL ZelDisplay_GetLastError(void) {
     return g_lastError.Get();
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds libtiff for 32-bit Windows from Debian's own source package of the libtiff that
-# the Linux build uses, with zlib from libz-mingw-w64-dev linked in so that Deflate and LZW
-# files read. Usage: build-libtiff-mingw.sh <work-folder> <install-prefix> <toolchain-file>
+# Cross-builds libtiff for Windows from Debian's own source package of the libtiff that the Linux
+# build uses, with zlib from libz-mingw-w64-dev linked in so that Deflate and LZW files read, and
+# installs its licence notice as <prefix>/share/doc/libtiff/LICENSE.md.
+# Usage: build-libtiff-mingw.sh <work-folder> <install-prefix> <toolchain-file> [<triplet>]
+# (the triplet of the MinGW-w64 target, i686-w64-mingw32 unless given)
 #
 # apt is pointed at a private deb-src list with private state and cache folders under the work
 # folder; the system's sources and package lists are left as they are. A prefix that already
@@ -11,10 +13,18 @@ set -euo pipefail
 work="$1"
 prefix="$2"
 toolchain="$3"
+triple="${4:-i686-w64-mingw32}"
+license="$prefix/share/doc/libtiff/LICENSE.md"
 
 if [ -f "$prefix/lib/libtiff.dll.a" ] && [ -f "$prefix/include/tiffio.h" ]; then
-  echo "build-libtiff-mingw: $prefix already holds libtiff"
-  exit 0
+  # A prefix made before the notice was installed gets it from the unpacked source.
+  if [ ! -f "$license" ] && [ -f "$work/src/tiff/LICENSE.md" ]; then
+    install -D -m 644 "$work/src/tiff/LICENSE.md" "$license"
+  fi
+  if [ -f "$license" ]; then
+    echo "build-libtiff-mingw: $prefix already holds libtiff"
+    exit 0
+  fi
 fi
 
 version="$(dpkg-query -W -f='${source:Version}' libtiff-dev)"
@@ -68,16 +78,17 @@ dpkg-source --no-check -x "$dsc" "$work/src/tiff" >/dev/null
 
 # Only what reading and writing our files needs, plus the codecs of the files other tools write
 # (Deflate through zlib; LZW and PackBits are built in). No tools, tests, C++ stream or docs.
-mingw_lib=/usr/i686-w64-mingw32/lib
+mingw_lib=/usr/$triple/lib
 cmake -S "$work/src/tiff" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DBUILD_SHARED_LIBS=ON \
   -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
-  -Dzlib=ON -DZLIB_INCLUDE_DIR=/usr/i686-w64-mingw32/include -DZLIB_LIBRARY="$mingw_lib/libz.a" \
+  -Dzlib=ON -DZLIB_INCLUDE_DIR=/usr/$triple/include -DZLIB_LIBRARY="$mingw_lib/libz.a" \
   -Dlibdeflate=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF \
   -Dpixarlog=ON -Dwin32-io=ON >/dev/null
 cmake --build "$work/build"
 cmake --install "$work/build" >/dev/null
+install -D -m 644 "$work/src/tiff/LICENSE.md" "$license"
 echo "build-libtiff-mingw: installed into $prefix"

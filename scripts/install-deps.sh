@@ -36,6 +36,9 @@ if [ "$set_name" = all ]; then
     # the 32-bit Windows build (windows-i686 preset): MinGW-w64 compilers of the posix thread model,
     # zlib for them, dpkg-source to unpack libtiff's source package, and Wine to run the tests
     g++-mingw-w64-i686-posix libz-mingw-w64-dev dpkg-dev wine wine32:i386
+    # Visual C++ import libraries (llvm-dlltool) and the test of a Visual C++ consumer of them:
+    # clang-cl (in clang-tools) and lld-link
+    llvm clang-tools lld
   )
 fi
 

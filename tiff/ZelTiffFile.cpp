@@ -88,89 +88,90 @@ int CopyText(const char* pszFunction, std::string (CZelTiffFile::*get)() const, 
 
 extern "C" {
 
-void ZelTiffFile_Create(const char* pszFilename, int* pStatus) {
+void ZEL_CALL ZelTiffFile_Create(const char* pszFilename, int* pStatus) {
     StatusFrame("ZelTiffFile_Create", pStatus, g_lastError, [&] {
         InstanceLock lock(g_instanceMutex);
         Replace(pszFilename, CZelTiffFile::WRITEMODE);
     });
 }
 
-void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus) {
+void ZEL_CALL ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus) {
     StatusFrame("ZelTiffFile_Open", pStatus, g_lastError, [&] {
         InstanceLock lock(g_instanceMutex);
         Replace(pszFilename, dMode);
     });
 }
 
-void ZelTiffFile_Close(void) {
+void ZEL_CALL ZelTiffFile_Close(void) {
     InstanceLock lock(g_instanceMutex);
     std::unique_ptr<CZelTiffFile> pOld = std::move(g_instance.pFile);
     g_instance.identity = platform::FileIdentity();
     pOld.reset();
 }
 
-int ZelTiffFile_GetRows(int* pStatus) {
+int ZEL_CALL ZelTiffFile_GetRows(int* pStatus) {
     return StatusFrame("ZelTiffFile_GetRows", pStatus, g_lastError, 0, [] {
         InstanceLock lock(g_instanceMutex);
         return Current("ZelTiffFile_GetRows").GetRows();
     });
 }
 
-int ZelTiffFile_GetCols(int* pStatus) {
+int ZEL_CALL ZelTiffFile_GetCols(int* pStatus) {
     return StatusFrame("ZelTiffFile_GetCols", pStatus, g_lastError, 0, [] {
         InstanceLock lock(g_instanceMutex);
         return Current("ZelTiffFile_GetCols").GetCols();
     });
 }
 
-int ZelTiffFile_GetBpp(int* pStatus) {
+int ZEL_CALL ZelTiffFile_GetBpp(int* pStatus) {
     return StatusFrame("ZelTiffFile_GetBpp", pStatus, g_lastError, 0, [] {
         InstanceLock lock(g_instanceMutex);
         return Current("ZelTiffFile_GetBpp").GetBpp();
     });
 }
 
-void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
+void ZEL_CALL ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
     StatusFrame("ZelTiffFile_Write", pStatus, g_lastError, [&] {
         InstanceLock lock(g_instanceMutex);
         Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);
     });
 }
 
-void ZelTiffFile_WriteMono(const unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
+void ZEL_CALL ZelTiffFile_WriteMono(const unsigned short* pU16Image, int dRows, int dCols, int dBpp,
+                                    int* pStatus) {
     StatusFrame("ZelTiffFile_WriteMono", pStatus, g_lastError, [&] {
         InstanceLock lock(g_instanceMutex);
         Current("ZelTiffFile_WriteMono").WriteMono(pU16Image, dRows, dCols, dBpp);
     });
 }
 
-void ZelTiffFile_SetDescription(const char* pszDescription, int* pStatus) {
+void ZEL_CALL ZelTiffFile_SetDescription(const char* pszDescription, int* pStatus) {
     StatusFrame("ZelTiffFile_SetDescription", pStatus, g_lastError, [&] {
         InstanceLock lock(g_instanceMutex);
         Current("ZelTiffFile_SetDescription").SetDescription(pszDescription);
     });
 }
 
-int ZelTiffFile_GetDescription(char* pszBuffer, int dSize, int* pStatus) {
+int ZEL_CALL ZelTiffFile_GetDescription(char* pszBuffer, int dSize, int* pStatus) {
     return CopyText("ZelTiffFile_GetDescription", &CZelTiffFile::GetDescription, pszBuffer, dSize, pStatus);
 }
 
-int ZelTiffFile_GetSoftware(char* pszBuffer, int dSize, int* pStatus) {
+int ZEL_CALL ZelTiffFile_GetSoftware(char* pszBuffer, int dSize, int* pStatus) {
     return CopyText("ZelTiffFile_GetSoftware", &CZelTiffFile::GetSoftware, pszBuffer, dSize, pStatus);
 }
 
-int ZelTiffFile_GetDateTime(char* pszBuffer, int dSize, int* pStatus) {
+int ZEL_CALL ZelTiffFile_GetDateTime(char* pszBuffer, int dSize, int* pStatus) {
     return CopyText("ZelTiffFile_GetDateTime", &CZelTiffFile::GetDateTime, pszBuffer, dSize, pStatus);
 }
 
-void* ZelTiffFile_Read(int* pStatus) {
+void* ZEL_CALL ZelTiffFile_Read(int* pStatus) {
     return StatusFrame("ZelTiffFile_Read", pStatus, g_lastError, static_cast<void*>(nullptr), [] {
         InstanceLock lock(g_instanceMutex);
         return Current("ZelTiffFile_Read").Read();
     });
 }
 
-const char* ZelTiffFile_GetLastError(void) {
+const char* ZEL_CALL ZelTiffFile_GetLastError(void) {
     return g_lastError.Get();
 }
 

@@ -1,17 +1,4 @@
-# Cross build for 32-bit Windows on x86 with Debian's MinGW-w64 compilers of the posix thread
-# model (the win32 model has no std::mutex or std::thread).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows on x86 with Debian's MinGW-w64 compilers.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(ZEL_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZEL_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZEL_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZEL_MINGW_TRIPLE}-windres)
-set(CMAKE_AR ${ZEL_MINGW_TRIPLE}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB ${ZEL_MINGW_TRIPLE}-ranlib CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZEL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

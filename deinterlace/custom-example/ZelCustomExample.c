@@ -16,7 +16,7 @@
 
 enum { FAR_CORNER_ID = 1 };
 
-static int Info(int index, int* id, char* name, size_t name_size, char* err, size_t err_size) {
+static int ZEL_CALL Info(int index, int* id, char* name, size_t name_size, char* err, size_t err_size) {
     if (index != 0) {
         snprintf(err, err_size, "no custom algorithm at index %d", index);
         return 1;
@@ -26,7 +26,7 @@ static int Info(int index, int* id, char* name, size_t name_size, char* err, siz
     return 0;
 }
 
-static int Run(int id, unsigned short* data, int rows, int cols, char* err, size_t err_size) {
+static int ZEL_CALL Run(int id, unsigned short* data, int rows, int cols, char* err, size_t err_size) {
     if (id != FAR_CORNER_ID) {
         snprintf(err, err_size, "unknown custom algorithm id %d", id);
         return 1;
@@ -44,6 +44,6 @@ static int Run(int id, unsigned short* data, int rows, int cols, char* err, size
 
 static const ZelCustomLibrary kLibrary = {ZEL_CUSTOM_ABI_VERSION, 1, Info, Run};
 
-ZEL_CUSTOM_LIBRARY_EXPORT const ZelCustomLibrary* ZelDeinterlace_GetCustomLibrary(void) {
+ZEL_CUSTOM_LIBRARY_EXPORT const ZelCustomLibrary* ZEL_CALL ZelDeinterlace_GetCustomLibrary(void) {
     return &kLibrary;
 }

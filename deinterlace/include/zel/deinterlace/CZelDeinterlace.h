@@ -8,7 +8,7 @@
 
 // The SDK version this library was built as, "MAJOR.MINOR.PATCH" (ZEL_SDK_VERSION_STRING of
 // <zel/ZelVersion.h> at its build); a static string. A C function, like the other libraries'.
-extern "C" CZELDEINTERLACE_EXPORT const char* ZelDeinterlace_GetVersion(void);
+extern "C" CZELDEINTERLACE_EXPORT const char* ZEL_CALL ZelDeinterlace_GetVersion(void);
 
 namespace zel {
 namespace deinterlace {

@@ -10,11 +10,11 @@
  *
  *     #include <zel/deinterlace/ZelCustomAlgorithm.h>
  *
- *     static int Info(int index, int* id, char* name, size_t name_size, char* err, size_t err_size);
- *     static int Run(int id, unsigned short* data, int rows, int cols, char* err, size_t err_size);
+ *     static int ZEL_CALL Info(int index, int* id, char* name, size_t name_size, char* err, size_t err_size);
+ *     static int ZEL_CALL Run(int id, unsigned short* data, int rows, int cols, char* err, size_t err_size);
  *     static const ZelCustomLibrary kLibrary = {ZEL_CUSTOM_ABI_VERSION, 1, Info, Run};
  *
- *     ZEL_CUSTOM_LIBRARY_EXPORT const ZelCustomLibrary* ZelDeinterlace_GetCustomLibrary(void) {
+ *     ZEL_CUSTOM_LIBRARY_EXPORT const ZelCustomLibrary* ZEL_CALL ZelDeinterlace_GetCustomLibrary(void) {
  *         return &kLibrary;
  *     }
  *
@@ -30,11 +30,24 @@
  *   - Calls on one CZelDeinterlace object are not concurrent, but two objects may call into the
  *     same library from two threads at once: keep no shared mutable state, or guard it.
  *   - Ids are the library's own choice; CZelDeinterlace passes them through unchanged.
+ *   - The entry point and both functions use the C calling convention, ZEL_CALL (__cdecl on
+ *     Windows), whatever the compiler's default: a library built with /Gz or /Gr (stdcall or
+ *     fastcall by default) must spell it on Info and Run, or their addresses do not fit the table.
  */
 #ifndef ZEL_DEINTERLACE_CUSTOM_ALGORITHM_H
 #define ZEL_DEINTERLACE_CUSTOM_ALGORITHM_H
 
 #include <stddef.h>
+
+/* The calling convention of the SDK's C functions, the same as in its export headers: a custom
+ * library includes only this header. */
+#ifndef ZEL_CALL
+#if defined(_WIN32)
+#define ZEL_CALL __cdecl
+#else
+#define ZEL_CALL
+#endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,10 +61,10 @@ typedef struct ZelCustomLibrary {
     int count;       /* number of algorithms, 0 or more */
     /* Algorithm number index (0..count-1): writes its id and its name (NUL-terminated, at most
        name_size bytes). Returns 0, or non-zero with a NUL-terminated reason in err. */
-    int (*info)(int index, int* id, char* name, size_t name_size, char* err, size_t err_size);
+    int(ZEL_CALL* info)(int index, int* id, char* name, size_t name_size, char* err, size_t err_size);
     /* Runs the algorithm with this id over rows x cols pixels in place. Returns 0, or non-zero
        with a NUL-terminated reason in err (an unknown id is such a failure). */
-    int (*run)(int id, unsigned short* data, int rows, int cols, char* err, size_t err_size);
+    int(ZEL_CALL* run)(int id, unsigned short* data, int rows, int cols, char* err, size_t err_size);
 } ZelCustomLibrary;
 
 /* The name of the one entry point, as looked up in the loaded library. */
@@ -70,8 +83,8 @@ typedef struct ZelCustomLibrary {
 #endif
 
 /* The one entry point a custom library exports (extern "C", default visibility). */
-ZEL_CUSTOM_VISIBLE const ZelCustomLibrary* ZelDeinterlace_GetCustomLibrary(void);
-typedef const ZelCustomLibrary* (*ZelCustomGetLibraryFn)(void);
+ZEL_CUSTOM_VISIBLE const ZelCustomLibrary* ZEL_CALL ZelDeinterlace_GetCustomLibrary(void);
+typedef const ZelCustomLibrary*(ZEL_CALL* ZelCustomGetLibraryFn)(void);
 
 #ifdef __cplusplus
 }

@@ -21,34 +21,34 @@ extern "C" {
 /* Starts the viewer ("ds9.exe"), waits until it answers on the XPA access point "ds9" (at most
  * 30 s), then sets the box region shape. A viewer that already answers is used and none is
  * started. dUnused has no effect. */
-CZELDISPLAY_EXPORT void ZelDisplay_Launch(int dUnused, int* pStatus);
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Launch(int dUnused, int* pStatus);
 
 /* Shows a frame of dRows x dCols unsigned 16-bit pixels, top row first. With a null buffer only
  * the array's size is declared to the viewer. */
-CZELDISPLAY_EXPORT void ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus);
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus);
 
 /* Loads a FITS file; pszPath is a null-terminated path. */
-CZELDISPLAY_EXPORT void ZelDisplay_ShowFits(const char* pszPath, int* pStatus);
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_ShowFits(const char* pszPath, int* pStatus);
 
 /* Clears frame dFrame, or all frames when dFrame is 0 or less. */
-CZELDISPLAY_EXPORT void ZelDisplay_Clear(int dFrame, int* pStatus);
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Clear(int dFrame, int* pStatus);
 
 /* Sends a command of the caller's own, as if typed at DS9: one run of "xpaset -p ds9 " followed
  * by pszCommand, a null-terminated text such as "scale zscale", "zoom to fit" or "cmap heat". The
  * command is passed on as it stands; one containing a control character is refused. A command
  * that DS9 rejects fails with DS9's own message. */
-CZELDISPLAY_EXPORT void ZelDisplay_Set(const char* pszCommand, int* pStatus);
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Set(const char* pszCommand, int* pStatus);
 
 /* Asks the viewer to exit. */
-CZELDISPLAY_EXPORT void ZelDisplay_Terminate(int* pStatus);
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Terminate(int* pStatus);
 
 /* The text of the last failure (empty before any); the buffer stays valid while the library is
  * loaded and changes at the next failure. */
-CZELDISPLAY_EXPORT const char* ZelDisplay_GetLastError(void);
+CZELDISPLAY_EXPORT const char* ZEL_CALL ZelDisplay_GetLastError(void);
 
 /* The SDK version this library was built as, "MAJOR.MINOR.PATCH" (ZEL_SDK_VERSION_STRING of
  * <zel/ZelVersion.h> at its build); a static string. */
-CZELDISPLAY_EXPORT const char* ZelDisplay_GetVersion(void);
+CZELDISPLAY_EXPORT const char* ZEL_CALL ZelDisplay_GetVersion(void);
 
 #ifdef __cplusplus
 }

@@ -84,7 +84,7 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     // Write in UTC, "YYYY:MM:DD HH:MM:SS"; TIFF's DateTime has no zone of its own), a resolution
     // of one pixel per pixel without a unit, and the description set here, if any. The
     // description is for the caller's own text, for instance FITS-style cards, one per line:
-    // "EXPTIME = 30.0\nDATE-OBS= '2026-12-21T03:00:00'\nINSTRUME= 'Zel-4k'". It is stored as
+    // EXPTIME = 30.0, DATE-OBS= '2026-12-21T03:00:00', INSTRUME= 'Zel-4k'. It is stored as
     // TIFF ASCII: 7-bit ASCII characters (1 to 127; no NUL, nothing beyond ASCII, so UTF-8 text
     // other than ASCII is refused), at most 1,048,576 of them. It applies to every later Write
     // through this object or its copies until it is set again; the empty text writes none. A

@@ -37,19 +37,19 @@ CZELTIFFFILE_EXPORT extern const int TIFF_RGB_SAMPLES_PER_PIXEL;  /* 3 */
 CZELTIFFFILE_EXPORT extern const int TIFF_RGBA_SAMPLES_PER_PIXEL; /* 4 */
 
 /* Creates the file (or empties an existing one) for writing. */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Create(const char* pszFilename, int* pStatus);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Create(const char* pszFilename, int* pStatus);
 /* Opens the file for reading (mode 0) or creates it (any other mode). */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Open(const char* pszFilename, int dMode, int* pStatus);
 /* Closes the open file, if any. */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Close(void);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Close(void);
 
-CZELTIFFFILE_EXPORT int ZelTiffFile_GetRows(int* pStatus); /* 0 after a failure */
-CZELTIFFFILE_EXPORT int ZelTiffFile_GetCols(int* pStatus); /* 0 after a failure */
-CZELTIFFFILE_EXPORT int ZelTiffFile_GetBpp(int* pStatus);  /* 0 after a failure */
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetRows(int* pStatus); /* 0 after a failure */
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetCols(int* pStatus); /* 0 after a failure */
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetBpp(int* pStatus);  /* 0 after a failure */
 
 /* Writes rows x cols pixels at 8 or 16 bits; on success the image is on disk. */
-CZELTIFFFILE_EXPORT void ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp,
-                                           int* pStatus);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp,
+                                                    int* pStatus);
 /* Writes rows x cols pixels at 8 or 16 bits as a greyscale image of one sample per pixel
  * (MinIsBlack), a third of the bytes of ZelTiffFile_Write's RGB file; on success the image is on
  * disk. */
@@ -58,10 +58,9 @@ CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_WriteMono(const unsigned short* pU
 
 /* The ImageDescription of the next Writes of the open file (null or "" writes none): 7-bit ASCII
  * text (characters 1 to 127), at most 1,048,576 characters, for instance FITS-style cards one per
- * line ("EXPTIME = 30.0
-DATE-OBS= '2026-12-21T03:00:00'"). Other text is refused and changes
- * nothing. Every Write also stores Software ("Zel SDK <version>") and DateTime (the time of the
- * Write in UTC, "YYYY:MM:DD HH:MM:SS"). */
+ * line, such as "EXPTIME = 30.0" and "DATE-OBS= '2026-12-21T03:00:00'" joined by a newline. Other
+ * text is refused and changes nothing. Every Write also stores Software ("Zel SDK <version>") and
+ * DateTime (the time of the Write in UTC, "YYYY:MM:DD HH:MM:SS"). */
 CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_SetDescription(const char* pszDescription, int* pStatus);
 
 /* The ImageDescription, Software and DateTime of the open file's image (of a file read, or of the
@@ -77,14 +76,14 @@ CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetDateTime(char* pszBuffer, int dS
  * refused are those of CZelTiffFile::Read: grey, RGB, RGB or grey with alpha, JPEG YCbCr. Row 0 of
  * the result, and of the image given to Write, is the top row of the TIFF; DS9 draws it at the
  * bottom (see <zel/tiff/CZelTiffFile.h>). */
-CZELTIFFFILE_EXPORT void* ZelTiffFile_Read(int* pStatus);
+CZELTIFFFILE_EXPORT void* ZEL_CALL ZelTiffFile_Read(int* pStatus);
 
 /* The text of the last failure; empty until the first one. */
-CZELTIFFFILE_EXPORT const char* ZelTiffFile_GetLastError(void);
+CZELTIFFFILE_EXPORT const char* ZEL_CALL ZelTiffFile_GetLastError(void);
 
 /* The SDK version this library was built as, "MAJOR.MINOR.PATCH" (ZEL_SDK_VERSION_STRING of
  * <zel/ZelVersion.h> at its build); a static string. */
-CZELTIFFFILE_EXPORT const char* ZelTiffFile_GetVersion(void);
+CZELTIFFFILE_EXPORT const char* ZEL_CALL ZelTiffFile_GetVersion(void);
 
 #ifdef __cplusplus
 }

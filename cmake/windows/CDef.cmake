@@ -1,0 +1,27 @@
+# Turns the export list the linker wrote for a DLL (-Wl,--output-def) into the module-definition
+# file of its Visual C++ import library: the exports with C linkage, by name, data marked DATA.
+# Itanium-mangled C++ names (_Z...) are left out; Visual C++ cannot call them.
+#   cmake -DIN=<linker .def> -DOUT=<.def> -DDLL=<name.dll> -P CDef.cmake
+file(STRINGS "${IN}" lines)
+set(body "")
+set(count 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_@?$]*)[ \t]*(@[0-9]+)?[ \t]*(DATA)?[ \t]*$")
+    set(name "${CMAKE_MATCH_1}")
+    set(data "${CMAKE_MATCH_3}")
+    if(NOT name MATCHES "^_Z")
+      string(APPEND body "    ${name}")
+      if(data)
+        string(APPEND body " DATA")
+      endif()
+      string(APPEND body "\n")
+      math(EXPR count "${count} + 1")
+    endif()
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${IN} lists no export with C linkage")
+endif()
+file(WRITE "${OUT}.tmp" "LIBRARY \"${DLL}\"\nEXPORTS\n${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
