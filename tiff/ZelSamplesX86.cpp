@@ -1,8 +1,9 @@
 // Read's sample loops on x86: the 8-bit first samples of pixels of one or three samples are moved
-// into the upper bytes of the result sixteen pixels at a time with SSSE3 byte shuffles, when the
-// processor has SSSE3 (every x86 processor since about 2008); everything else, and every
-// processor without it, takes the plain loops. Built with GCC or Clang, which compile the SSSE3
-// function alone for SSSE3 and tell at run time whether the processor has it.
+// into the upper bytes of the result sixteen pixels at a time, and the 16-bit first samples of
+// pixels of three eight at a time, with SSSE3 byte shuffles, when the processor has SSSE3 (every x86
+// processor since about 2008); everything else, and every processor without it, takes the plain loops. Built
+// with GCC or Clang, which compile the SSSE3 function alone for SSSE3 and tell at run time whether the
+// processor has it.
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
@@ -69,6 +70,37 @@ __attribute__((target("ssse3"))) std::size_t TakeUpperBytesOf1(const std::uint8_
     return i;
 }
 
+// 16-bit samples, pixels of three: 48 bytes give 8 first samples, their bytes swapped in the same
+// shuffle when the file's byte order is not the machine's.
+__attribute__((target("ssse3"))) std::size_t TakeWordsOf3(const std::uint16_t* pSrc, std::size_t count,
+                                                          bool swab, std::uint16_t flip,
+                                                          std::uint16_t* pDest) {
+    // Pixel k's first sample is sample 3k: words 0, 3, 6 of the first load become results 0 to 2,
+    // words 1, 4, 7 of the second results 3 to 5, words 2, 5 of the third results 6 and 7.
+    const char lo = swab ? 1 : 0, hi = swab ? 0 : 1, z = -128;
+    const __m128i aMask =
+        _mm_setr_epi8(static_cast<char>(0 + lo), static_cast<char>(0 + hi), static_cast<char>(6 + lo),
+                      static_cast<char>(6 + hi), static_cast<char>(12 + lo), static_cast<char>(12 + hi), z, z,
+                      z, z, z, z, z, z, z, z);
+    const __m128i bMask = _mm_setr_epi8(
+        z, z, z, z, z, z, static_cast<char>(2 + lo), static_cast<char>(2 + hi), static_cast<char>(8 + lo),
+        static_cast<char>(8 + hi), static_cast<char>(14 + lo), static_cast<char>(14 + hi), z, z, z, z);
+    const __m128i cMask =
+        _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, static_cast<char>(4 + lo),
+                      static_cast<char>(4 + hi), static_cast<char>(10 + lo), static_cast<char>(10 + hi));
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(flip));
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(pSrc);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint8_t* q = p + 6 * i;
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(Load(q), aMask), _mm_shuffle_epi8(Load(q + 16), bMask)),
+            _mm_shuffle_epi8(Load(q + 32), cMask));
+        Store(pDest + i, _mm_xor_si128(v, mask));
+    }
+    return i;
+}
+
 }  // namespace
 
 void TakeUpperBytes(const std::uint8_t* pSrc, std::size_t count, std::size_t stride, std::uint8_t flip,
@@ -82,7 +114,8 @@ void TakeUpperBytes(const std::uint8_t* pSrc, std::size_t count, std::size_t str
 
 void TakeWords(const std::uint16_t* pSrc, std::size_t count, std::size_t stride, bool swab,
                std::uint16_t flip, std::uint16_t* pDest) {
-    TakeWordsScalar(pSrc, count, stride, swab, flip, pDest);
+    const std::size_t done = stride == 3 && HasSsse3() ? TakeWordsOf3(pSrc, count, swab, flip, pDest) : 0;
+    TakeWordsScalar(pSrc + stride * done, count - done, stride, swab, flip, pDest + done);
 }
 
 }  // namespace detail
