@@ -67,8 +67,13 @@ endfunction()
 #
 # Each library answers its version at run time through the C function <C_NAME>_GetVersion(),
 # generated here, and installs a pkg-config file <name>.pc for builds without CMake.
+#
+# EXPORT_MAP names the ELF linker version script that lists what the library exports (its class
+# and its C functions): hidden visibility keeps the SDK's own helpers in, and the script also
+# keeps in the instantiations of the C++ library's templates, which libstdc++ declares visible.
+# A DLL exports what is marked with the export macro and nothing else.
 function(zel_add_library name)
-  cmake_parse_arguments(ARG "" "DIR;C_NAME;DESCRIPTION" "SOURCES;HEADERS;PC_REQUIRES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;C_NAME;DESCRIPTION;EXPORT_MAP" "SOURCES;HEADERS;PC_REQUIRES" ${ARGN})
   list(TRANSFORM ARG_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/include/zel/${ARG_DIR}/)
   string(TOUPPER ${name} upper)
   set(ZEL_LIB_NAME ${name})
@@ -90,6 +95,11 @@ function(zel_add_library name)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${name} PUBLIC cxx_std_17)
   zel_set_warnings(${name})
+  if(ARG_EXPORT_MAP AND UNIX AND NOT APPLE)
+    set(map ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORT_MAP})
+    target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
   install(TARGETS ${name} EXPORT ZelSDKTargets
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -123,4 +133,11 @@ function(zel_add_gtest name)
   zel_set_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
                                                    ${ZEL_TEST_PROPERTIES})
+endfunction()
+
+# zel_skipped_test(<name> <reason>): a CTest entry that reports as skipped with its reason, for a
+# test that this build cannot run (so that the reason shows where the test would have run).
+function(zel_skipped_test name reason)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "Skipped: ${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "Skipped: " ${ARGN})
 endfunction()

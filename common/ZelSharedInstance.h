@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <stdexcept>
 
 namespace zel {
 namespace common {
@@ -21,17 +20,17 @@ class SharedInstance {
     ~SharedInstance() = default;
 
     // Runs fn(T&) with no other call on the object in progress, making the object first if there
-    // is none. pszEmptyText is the failure thrown when the slot is still empty after that.
+    // is none (a failure to make it, such as std::bad_alloc, reaches the caller).
     template <typename Fn>
-    void Exclusive(const char* pszEmptyText, Fn&& fn) {
+    void Exclusive(Fn&& fn) {
         std::unique_lock<std::shared_mutex> lock(m_mutex);
-        fn(Fill(pszEmptyText));
+        fn(Fill());
     }
 
     // Runs fn(T&) beside other Shared calls, but never beside an Exclusive one; for operations the
     // class allows on one object from several threads at once.
     template <typename Fn>
-    void Shared(const char* pszEmptyText, Fn&& fn) {
+    void Shared(Fn&& fn) {
         {
             std::shared_lock<std::shared_mutex> lock(m_mutex);
             if (m_pInstance) {  // once made, the object stays until unload
@@ -41,7 +40,7 @@ class SharedInstance {
         }
         {
             std::unique_lock<std::shared_mutex> lock(m_mutex);
-            Fill(pszEmptyText);
+            Fill();
         }
         std::shared_lock<std::shared_mutex> lock(m_mutex);
         fn(*m_pInstance);
@@ -58,13 +57,9 @@ class SharedInstance {
 
   private:
     // Called with the lock held exclusively.
-    T& Fill(const char* pszEmptyText) {
+    T& Fill() {
         if (!m_pInstance) {
-            m_pInstance = std::make_unique<T>();
-        }
-        // make_unique throws rather than give null today; kept for the documented failure text.
-        if (!m_pInstance) {
-            throw std::runtime_error(pszEmptyText);
+            m_pInstance = std::make_unique<T>();  // throws rather than give null
         }
         return *m_pInstance;
     }

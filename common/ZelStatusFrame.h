@@ -2,40 +2,84 @@
 // leaves it, whatever its body throws. Internal to the SDK; not installed.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace zel {
 namespace common {
 
-// A library's last-error text: at most 127 characters and the terminating null character, empty
-// at load, written only by failures.
+// A library's last-error text: the whole text of the last failure of any thread, empty at load,
+// written only by failures. It is read in two ways, each under the same lock as the writes, so a
+// reader never sees a text being replaced: Get() copies its first 127 characters into a buffer of
+// the calling thread, and Copy() copies as much of the whole text as the caller's buffer holds.
 class LastErrorText {
   public:
-    // Keeps the first 127 characters of pszText (a null text counts as empty).
+    static constexpr std::size_t kShortSize = 128;  // Get()'s text, terminating null included
+
+    // Keeps pszText (a null text counts as empty).
     void Set(const char* pszText) noexcept {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::strncpy(m_szText, pszText != nullptr ? pszText : "", sizeof(m_szText) - 1);
-        m_szText[sizeof(m_szText) - 1] = '\0';
+        Keep(pszText != nullptr ? pszText : "");
     }
 
-    // "( <function> ): <pszReason>", built in place (it needs no memory), for failures that bring
-    // no text of their own: "An unknown error occurred!", "Not enough memory!".
+    // "( <function> ): <pszReason>", built without allocating, for failures that bring no text of
+    // their own: "An unknown error occurred!", "Not enough memory!".
     void SetReason(const char* pszFunction, const char* pszReason) noexcept {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::snprintf(m_szText, sizeof(m_szText), "( %s ): %s", pszFunction != nullptr ? pszFunction : "???",
+        char szText[2 * kShortSize];
+        std::snprintf(szText, sizeof(szText), "( %s ): %s", pszFunction != nullptr ? pszFunction : "???",
                       pszReason);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Keep(szText);
     }
 
-    // The buffer itself; valid while the library is loaded, its text changes at the next failure.
-    const char* Get() const noexcept { return m_szText; }
+    // The first 127 characters of the text, copied into a buffer of the calling thread: it stays
+    // as it is, whatever other threads do, until this thread calls Get() again. The buffer is one
+    // per thread for the library this is compiled into, which keeps one last-error text.
+    const char* Get() const noexcept {
+        static thread_local char s_szCopy[kShortSize];
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::memcpy(s_szCopy, m_szShort, sizeof(s_szCopy));
+        return s_szCopy;
+    }
+
+    // Copies the whole text into pszBuffer, cut to nSize - 1 characters and a terminating null
+    // when it is longer (nothing is written when nSize is 0 or pszBuffer null). Returns the text's
+    // length, so a result of nSize or more means the buffer was too small for it.
+    std::size_t Copy(char* pszBuffer, std::size_t nSize) const noexcept {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const char* pszText = m_bWhole ? m_sWhole.c_str() : m_szShort;
+        const std::size_t nLength = std::strlen(pszText);
+        if (pszBuffer != nullptr && nSize > 0) {
+            const std::size_t n = nLength < nSize - 1 ? nLength : nSize - 1;
+            std::memcpy(pszBuffer, pszText, n);
+            pszBuffer[n] = '\0';
+        }
+        return nLength;
+    }
 
   private:
-    std::mutex m_mutex;
-    char m_szText[128] = {};
+    // Called with the lock held. Without the memory for the whole text, Copy() gives the first
+    // 127 characters, as Get() does.
+    void Keep(const char* pszText) noexcept {
+        std::strncpy(m_szShort, pszText, sizeof(m_szShort) - 1);
+        m_szShort[sizeof(m_szShort) - 1] = '\0';
+        try {
+            m_sWhole.assign(pszText);
+            m_bWhole = true;
+        } catch (...) {
+            m_bWhole = false;
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    char m_szShort[kShortSize] = {};
+    std::string m_sWhole;
+    bool m_bWhole = false;
 };
 
 // Runs body() for the flat function pszFunction: the status is 0 on entry; when the body throws,

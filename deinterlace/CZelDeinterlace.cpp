@@ -439,11 +439,11 @@ bool CZelDeinterlace::FindCustomLibrary(std::string sPath) {
     return true;
 }
 
-int CZelDeinterlace::GetCustomCount() {
+int CZelDeinterlace::GetCustomCount() const {
     return m_pImpl->table != nullptr ? m_pImpl->table->count : 0;
 }
 
-void CZelDeinterlace::GetCustomInfo(int dIndex, int& dId, std::string& sName) {
+void CZelDeinterlace::GetCustomInfo(int dIndex, int& dId, std::string& sName) const {
     const std::string kMethod = "GetCustomInfo";
     const ZelCustomLibrary* table = m_pImpl->table;
     if (table == nullptr)

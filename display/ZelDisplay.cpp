@@ -21,10 +21,7 @@ zel::common::LastErrorText g_lastError;              // text of the last failure
 // into status 1 and the last-error text.
 template <typename Work>
 void Run(const char* name, int* pStatus, Work work) {
-    zel::common::StatusFrame(name, pStatus, g_lastError, [&] {
-        const std::string sNoInstance = "( " + std::string(name) + " ): Invalid class pointer!";
-        g_display.Exclusive(sNoInstance.c_str(), work);
-    });
+    zel::common::StatusFrame(name, pStatus, g_lastError, [&] { g_display.Exclusive(work); });
 }
 
 }  // namespace
@@ -65,6 +62,10 @@ void ZEL_CALL ZelDisplay_Terminate(int* pStatus) {
 
 const char* ZEL_CALL ZelDisplay_GetLastError(void) {
     return g_lastError.Get();
+}
+
+size_t ZEL_CALL ZelDisplay_CopyLastError(char* pszBuffer, size_t nSize) {
+    return g_lastError.Copy(pszBuffer, nSize);
 }
 
 }  // extern "C"

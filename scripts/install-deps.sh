@@ -27,8 +27,8 @@ if [ "$set_name" = all ]; then
     # more writers and readers of the layout table (GDAL, vips, the FITS converter stiff) and the
     # TIFF 6.0 validator checkit_tiff
     gdal-bin python3-gdal libvips-tools stiff checkit-tiff
-    # tests and benchmarks
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # tests and benchmarks; abidw and abidiff for the ABI check of the installed libraries
+    libgtest-dev libgmock-dev googletest libbenchmark-dev abigail-tools
     # X server for the real-viewer tests
     xvfb xauth x11-utils
     # Java bindings

@@ -616,25 +616,25 @@ CZelTiffFile::~CZelTiffFile() {
     m_pBuffer.reset();
 }
 
-int CZelTiffFile::GetRows() {
+int CZelTiffFile::GetRows() const {
     if (!m_pTiff)
         ThrowException("GetRows", "Invalid TIFF handle, no file open!");
     return static_cast<int>(m_pFile->rows.load());
 }
 
-int CZelTiffFile::GetCols() {
+int CZelTiffFile::GetCols() const {
     if (!m_pTiff)
         ThrowException("GetCols", "Invalid TIFF handle, no file open!");
     return static_cast<int>(m_pFile->cols.load());
 }
 
-int CZelTiffFile::GetBpp() {
+int CZelTiffFile::GetBpp() const {
     if (!m_pTiff)
         ThrowException("GetBpp", "Invalid TIFF handle, no file open!");
     return static_cast<int>(m_pFile->bpp.load());
 }
 
-void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
+void CZelTiffFile::Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
     if (dBpp != BPP16 && dBpp != BPP8)
         ThrowException("Write", "Invalid bits-per-pixel, must be 8 or 16!");
     if (!m_pTiff)
@@ -647,11 +647,11 @@ void CZelTiffFile::Write(unsigned short* pU16Image, int dRows, int dCols, int dB
     }
 }
 
-void CZelTiffFile::WriteU16(unsigned short* pU16Image, int dRows, int dCols) {
+void CZelTiffFile::WriteU16(const unsigned short* pU16Image, int dRows, int dCols) {
     WriteSamples("WriteU16", pU16Image, dRows, dCols, 2, RGB_SAMPLES_PER_PIXEL);
 }
 
-void CZelTiffFile::WriteU8(unsigned short* pU16Image, int dRows, int dCols) {
+void CZelTiffFile::WriteU8(const unsigned short* pU16Image, int dRows, int dCols) {
     WriteSamples("WriteU8", pU16Image, dRows, dCols, 1, RGB_SAMPLES_PER_PIXEL);
 }
 

@@ -130,7 +130,8 @@ int ZEL_CALL ZelTiffFile_GetBpp(int* pStatus) {
     });
 }
 
-void ZEL_CALL ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp, int* pStatus) {
+void ZEL_CALL ZelTiffFile_Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp,
+                                int* pStatus) {
     StatusFrame("ZelTiffFile_Write", pStatus, g_lastError, [&] {
         InstanceLock lock(g_instanceMutex);
         Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);
@@ -173,6 +174,10 @@ void* ZEL_CALL ZelTiffFile_Read(int* pStatus) {
 
 const char* ZEL_CALL ZelTiffFile_GetLastError(void) {
     return g_lastError.Get();
+}
+
+size_t ZEL_CALL ZelTiffFile_CopyLastError(char* pszBuffer, size_t nSize) {
+    return g_lastError.Copy(pszBuffer, nSize);
 }
 
 }  // extern "C"

@@ -87,7 +87,7 @@ TEST(ZelDisplayFlat, NullStatusPointerIsAllowed) {
         "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 exit\"! Verify path!" + kNotFound);
 }
 
-TEST(ZelDisplayFlat, LongFailureTextKeepsItsFirst127Characters) {
+TEST(ZelDisplayFlat, LongFailureTextKeepsItsFirst127CharactersAndCopiesWhole) {
     FakeTools fakes({"ds9"});
     const std::string path = "/data/" + std::string(300, 'x') + ".fits";
     const std::string full = "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 file \"{" + path +
@@ -97,6 +97,12 @@ TEST(ZelDisplayFlat, LongFailureTextKeepsItsFirst127Characters) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(std::strlen(ZelDisplay_GetLastError()), 127u);
     EXPECT_EQ(std::string(ZelDisplay_GetLastError()), full.substr(0, 127));
+    // All of it, the system's reason included, for a buffer of the length the first call gives.
+    const size_t length = ZelDisplay_CopyLastError(nullptr, 0);
+    ASSERT_EQ(length, full.size() + kNotFound.size());
+    std::string whole(length + 1, 'z');
+    EXPECT_EQ(ZelDisplay_CopyLastError(&whole[0], whole.size()), length);
+    EXPECT_EQ(whole.c_str(), full + kNotFound);
 }
 
 TEST(ZelDisplayFlat, ACommandXpasetReportsAsFailedGivesStatusOneAndItsText) {

@@ -18,7 +18,7 @@ const char kClassText[] = "( " ZEL_JNI_STR(ZEL_JNI_BINDING) "::";
 }  // namespace
 
 // Runs in a catch handler of a native, so it must not throw itself.
-void RaiseJavaException(JNIEnv* env, const char* pszMethod, const char* pszReason) noexcept {
+void ThrowJavaException(JNIEnv* env, const char* pszMethod, const char* pszReason) noexcept {
     // JNI allows hardly any call while an exception is pending; a failed lookup or conversion
     // inside the native may have left one. Ours replaces it.
     if (env->ExceptionCheck()) {
@@ -41,16 +41,8 @@ void RaiseJavaException(JNIEnv* env, const char* pszMethod, const char* pszReaso
     }
 }
 
-void RaiseJavaUnknownException(JNIEnv* env, const char* pszMethod) noexcept {
-    RaiseJavaException(env, pszMethod, "An unknown error caused an exception!");
-}
-
-void ThrowJavaException(JNIEnv* env, std::string sMethod, std::string sReason) {
-    RaiseJavaException(env, sMethod.c_str(), sReason.c_str());
-}
-
-void ThrowJavaUnknownException(JNIEnv* env, std::string sMethod) {
-    RaiseJavaUnknownException(env, sMethod.c_str());
+void ThrowJavaUnknownException(JNIEnv* env, const char* pszMethod) noexcept {
+    ThrowJavaException(env, pszMethod, "An unknown error caused an exception!");
 }
 
 }  // namespace jni

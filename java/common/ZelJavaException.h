@@ -24,19 +24,15 @@
 namespace zel {
 namespace jni {
 
-// Raises java.lang.Exception with "( <binding>::" + sMethod + " ): " + sReason in the calling
+// Raises java.lang.Exception with "( <binding>::" + pszMethod + " ): " + pszReason in the calling
 // thread and returns normally; the exception is thrown in Java when the native returns. A VM
 // exception already pending (left by a failed JNI call) is cleared first: ours names the failure.
-void ThrowJavaException(JNIEnv* env, std::string sMethod, std::string sReason);
+// Nothing is copied before the message is built, and a message that cannot be built for want of
+// memory still raises an exception with the class text alone, so it never throws.
+void ThrowJavaException(JNIEnv* env, const char* pszMethod, const char* pszReason) noexcept;
 
 // As above, with the reason "An unknown error caused an exception!".
-void ThrowJavaUnknownException(JNIEnv* env, std::string sMethod);
-
-// The same two, taking the texts as they are: nothing is copied before the message is built, and
-// a message that cannot be built for want of memory still raises an exception with the class
-// text alone, so they never throw. The call frame uses these.
-void RaiseJavaException(JNIEnv* env, const char* pszMethod, const char* pszReason) noexcept;
-void RaiseJavaUnknownException(JNIEnv* env, const char* pszMethod) noexcept;
+void ThrowJavaUnknownException(JNIEnv* env, const char* pszMethod) noexcept;
 
 // The reason given for a std::bad_alloc that reaches a frame: the classes report their own
 // allocations in their own words, so this is what is left (a text the native built, a copy).
@@ -51,11 +47,11 @@ Result CallFrame(JNIEnv* env, const char* pszMethod, Result fallback, Body&& bod
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        RaiseJavaException(env, pszMethod, kNotEnoughMemory);
+        ThrowJavaException(env, pszMethod, kNotEnoughMemory);
     } catch (const std::exception& e) {
-        RaiseJavaException(env, pszMethod, e.what());
+        ThrowJavaException(env, pszMethod, e.what());
     } catch (...) {
-        RaiseJavaUnknownException(env, pszMethod);
+        ThrowJavaUnknownException(env, pszMethod);
     }
     return fallback;
 }

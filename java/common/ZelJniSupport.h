@@ -53,8 +53,9 @@ inline void* AddByteOffset(jlong address, jint offset) noexcept {
 }
 
 // A java.nio.ByteBuffer that holds a frame for a native: its memory is used in place, never
-// copied. Only a direct buffer has memory the native can use; the pixels start at its first byte
-// (index 0, whatever its position and limit), in the machine's byte order.
+// copied. Only a direct buffer has memory the native can use; the pixels start at the buffer's
+// position and must lie before its limit, as for java.nio's own bulk operations, in the machine's
+// byte order. The position and limit are read, never changed.
 class DirectFrame {
   public:
     // Takes the buffer's memory; throws pszNullText for a null reference, and a reason for a heap
@@ -63,57 +64,69 @@ class DirectFrame {
         if (buffer == nullptr) {
             throw std::runtime_error(pszNullText);
         }
-        m_capacity = env->GetDirectBufferCapacity(buffer);
-        if (m_capacity < 0) {
+        if (env->GetDirectBufferCapacity(buffer) < 0) {
             throw std::runtime_error(
                 "The ByteBuffer is not direct: its pixels must be in native memory "
                 "(ByteBuffer.allocateDirect)!");
         }
         m_pBase = static_cast<unsigned char*>(env->GetDirectBufferAddress(buffer));
-        if (bWritten && IsReadOnly(env, buffer)) {
+        jclass bufferClass = env->FindClass("java/nio/Buffer");
+        if (bufferClass == nullptr) {
+            throw std::runtime_error("Failed to find java.nio.Buffer!");  // its error stays pending
+        }
+        m_position = CallInt(env, buffer, bufferClass, "position");
+        m_limit = CallInt(env, buffer, bufferClass, "limit");
+        const bool readOnly = bWritten && CallBoolean(env, buffer, bufferClass, "isReadOnly");
+        env->DeleteLocalRef(bufferClass);
+        if (readOnly) {
             throw std::runtime_error("The ByteBuffer is read-only!");
         }
     }
 
-    // The address of the frame of rows x cols unsigned 16-bit pixels that starts offset bytes
-    // into the buffer, after checking that the buffer holds all of it. Sizes below 1 are not
-    // checked here: the call they are for refuses them.
-    void* Pixels(jint rows, jint cols, jint offset = 0) const {
+    // The address of the frame of rows x cols unsigned 16-bit pixels that starts at the buffer's
+    // position, after checking that the bytes up to its limit hold all of it. Sizes below 1 are
+    // not checked here: the call they are for refuses them.
+    void* Pixels(jint rows, jint cols) const {
         const long long needed = rows > 0 && cols > 0 ? 2LL * rows * cols : 0;
-        if (offset < 0 || offset > m_capacity) {
-            throw std::runtime_error("Byte offset " + std::to_string(offset) +
-                                     " is outside the ByteBuffer of " + std::to_string(m_capacity) +
-                                     " bytes!");
-        }
-        if (needed > m_capacity - offset) {
+        if (needed > static_cast<long long>(m_limit) - m_position) {
             throw std::runtime_error(
-                "The ByteBuffer of " + std::to_string(m_capacity) + " bytes is too small for " +
+                "The ByteBuffer of " + std::to_string(m_limit) + " bytes is too small for " +
                 std::to_string(rows) + " x " + std::to_string(cols) + " pixels (" + std::to_string(needed) +
-                " bytes" + (offset != 0 ? " from byte offset " + std::to_string(offset) : std::string()) +
+                " bytes" +
+                (m_position != 0 ? " from its position " + std::to_string(m_position) : std::string()) +
                 ")!");
         }
-        return m_pBase != nullptr ? m_pBase + offset : nullptr;  // null only for an empty buffer
+        return m_pBase != nullptr ? m_pBase + m_position : nullptr;  // null only for an empty buffer
     }
 
   private:
-    static bool IsReadOnly(JNIEnv* env, jobject buffer) {
-        jclass bufferClass = env->FindClass("java/nio/Buffer");
-        jmethodID isReadOnly =
-            bufferClass != nullptr ? env->GetMethodID(bufferClass, "isReadOnly", "()Z") : nullptr;
-        // java.nio.Buffer always has isReadOnly; a VM that lacks it leaves its error pending.
-        if (isReadOnly == nullptr) {
-            throw std::runtime_error("Failed to find java.nio.Buffer.isReadOnly!");
+    // java.nio.Buffer's int or boolean query of that name, which every VM has.
+    static jmethodID Method(JNIEnv* env, jclass bufferClass, const char* pszName, const char* pszSignature) {
+        jmethodID method = env->GetMethodID(bufferClass, pszName, pszSignature);
+        if (method == nullptr) {  // the VM's error stays pending
+            throw std::runtime_error(std::string("Failed to find java.nio.Buffer.") + pszName + "!");
         }
-        const bool readOnly = env->CallBooleanMethod(buffer, isReadOnly) == JNI_TRUE;
-        env->DeleteLocalRef(bufferClass);
+        return method;
+    }
+    static jint CallInt(JNIEnv* env, jobject buffer, jclass bufferClass, const char* pszName) {
+        const jint value = env->CallIntMethod(buffer, Method(env, bufferClass, pszName, "()I"));
         if (env->ExceptionCheck()) {
-            throw std::runtime_error("java.nio.Buffer.isReadOnly failed!");
+            throw std::runtime_error(std::string("java.nio.Buffer.") + pszName + " failed!");
         }
-        return readOnly;
+        return value;
+    }
+    static bool CallBoolean(JNIEnv* env, jobject buffer, jclass bufferClass, const char* pszName) {
+        const bool value =
+            env->CallBooleanMethod(buffer, Method(env, bufferClass, pszName, "()Z")) == JNI_TRUE;
+        if (env->ExceptionCheck()) {
+            throw std::runtime_error(std::string("java.nio.Buffer.") + pszName + " failed!");
+        }
+        return value;
     }
 
     unsigned char* m_pBase = nullptr;
-    jlong m_capacity = 0;
+    jint m_position = 0;
+    jint m_limit = 0;
 };
 
 struct IntConstant {

@@ -20,7 +20,6 @@ using zel::jni::CallFrame;
 
 namespace {
 
-const char kNoInstance[] = "Failed to create CZelDeinterlace instance!";
 const char kNullBuffer[] = "Image data buffer is NULL!";
 
 zel::common::SharedInstance<CZelDeinterlace> g_deinterlace;  // destroyed when the library is unloaded
@@ -44,7 +43,7 @@ void GetAPIConstants(JNIEnv* env, jclass cls) {
 // added; it is tested for null once the instance is made. algorithm and argument are the last two
 // ints of CZelDeinterlace::RunAlg (the shorter overloads pass -1 as the argument).
 void RunAlg(void* pImage, jint rows, jint cols, jint algorithm, jint argument) {
-    g_deinterlace.Shared(kNoInstance, [&](CZelDeinterlace& deinterlace) {
+    g_deinterlace.Shared([&](CZelDeinterlace& deinterlace) {
         if (pImage == nullptr) {
             throw std::runtime_error(kNullBuffer);
         }
@@ -63,7 +62,7 @@ void GetCustomAlgorithms(JNIEnv* env, jstring path, jobjectArray& result) {
         throw std::runtime_error("Failed to allocate memory for library path name!");
     }
     // Loading a library changes what RunAlg calls in progress may be using: it runs alone.
-    g_deinterlace.Exclusive(kNoInstance, [&](CZelDeinterlace& deinterlace) {
+    g_deinterlace.Exclusive([&](CZelDeinterlace& deinterlace) {
         if (!deinterlace.FindCustomLibrary(sPath)) {
             return;
         }
@@ -77,15 +76,11 @@ void GetCustomAlgorithms(JNIEnv* env, jstring path, jobjectArray& result) {
         if (count > std::numeric_limits<jint>::max() - 3 || env->EnsureLocalCapacity(count + 3) != 0) {
             throw std::runtime_error("Failed to create new string object array!");
         }
+        // The array's element class; every VM has it, so a failure can only be memory (the VM's
+        // error is pending then, and ours replaces it).
         jclass stringClass = env->FindClass("java/lang/String");
-        // Every VM has java.lang.String; kept for the documented failure text.
-        if (stringClass == nullptr || env->ExceptionOccurred() != nullptr) {
-            throw std::runtime_error("Failed to find java.lang.String class!");
-        }
-        jmethodID constructor = env->GetMethodID(stringClass, "<init>", "()V");
-        // java.lang.String always has this constructor; kept for the documented failure text.
-        if (constructor == nullptr || env->ExceptionOccurred() != nullptr) {
-            throw std::runtime_error("Failed to find java.lang.String class constructor!");
+        if (stringClass == nullptr) {
+            throw std::runtime_error("Failed to create new string object array!");
         }
         jstring empty = env->NewStringUTF("");
         if (empty == nullptr || env->ExceptionOccurred() != nullptr) {
@@ -138,12 +133,11 @@ JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlg__JIIII
 
 JNIEXPORT void JNICALL Java_zel_api_deinterlace_ZelDeinterlaceJAPI_RunAlgBuffer(JNIEnv* env, jclass,
                                                                                 jobject buffer, jint rows,
-                                                                                jint cols, jint byteOffset,
-                                                                                jint algorithm,
+                                                                                jint cols, jint algorithm,
                                                                                 jint argument) {
     CallFrame(env, "RunAlg", [&] {
         const zel::jni::DirectFrame frame(env, buffer, kNullBuffer, true);
-        RunAlg(frame.Pixels(rows, cols, byteOffset), rows, cols, algorithm, argument);
+        RunAlg(frame.Pixels(rows, cols), rows, cols, algorithm, argument);
     });
 }
 

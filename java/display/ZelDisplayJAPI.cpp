@@ -18,19 +18,18 @@ using zel::jni::CallFrame;
 
 namespace {
 
-const char kNoInstance[] = "Failed to create CZelDisplay instance!";
 const char kNullBuffer[] = "Image buffer is NULL!";
 
 zel::common::SharedInstance<CZelDisplay> g_display;  // destroyed when the library is unloaded
 
 void LaunchDisplay() {
-    g_display.Exclusive(kNoInstance, [](CZelDisplay& display) { display.Launch(1000); });
+    g_display.Exclusive([](CZelDisplay& display) { display.Launch(1000); });
 }
 
 // pImage is the frame's address, or null for the null reference.
 void DisplayImage(void* pImage, jint rows, jint cols) {
     // The instance is made before the buffer test; making it starts no viewer.
-    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) {
+    g_display.Exclusive([&](CZelDisplay& display) {
         if (pImage == nullptr) {
             throw std::runtime_error(kNullBuffer);
         }
@@ -50,7 +49,7 @@ void Set(JNIEnv* env, jstring command) {
     if (!zel::jni::ToUtf8(env, command, text, true)) {
         throw std::runtime_error("The command is not valid UTF-16: it holds a lone surrogate half!");
     }
-    g_display.Exclusive(kNoInstance, [&](CZelDisplay& display) { display.Set(text); });
+    g_display.Exclusive([&](CZelDisplay& display) { display.Set(text); });
 }
 
 void TerminateDisplay() {

@@ -99,7 +99,7 @@ std::shared_ptr<CZelTiffFile> FindFile(jlong handle) {
 // GetRows, GetCols or GetBpp of the file under the handle, run under the table's lock so that no
 // share of the file has to be taken. That is safe only because the queries take no lock of their
 // own: they never wait for a Read or Write of the file in progress on another thread.
-jint Query(jlong handle, int (CZelTiffFile::*query)()) {
+jint Query(jlong handle, int (CZelTiffFile::*query)() const) {
     if (handle == 0) {
         throw std::runtime_error(kInvalidHandle);
     }
@@ -133,7 +133,7 @@ void WriteTo(CZelTiffFile& file, Layout layout, void* pImage, jint rows, jint co
     if (layout == Layout::Mono) {
         file.WriteMono(static_cast<const unsigned short*>(pImage), rows, cols, bpp);
     } else {
-        file.Write(static_cast<unsigned short*>(pImage), rows, cols, bpp);
+        file.Write(static_cast<const unsigned short*>(pImage), rows, cols, bpp);
     }
 }
 
@@ -183,12 +183,7 @@ jstring TextOf(JNIEnv* env, jlong handle, std::string (CZelTiffFile::*get)() con
 }
 
 jlong Read(jlong handle) {
-    void* pPixels = FindFile(handle)->Read();
-    // Read throws rather than give null today; kept for the documented failure text.
-    if (pPixels == nullptr) {
-        throw std::runtime_error("Failed to read image data!");
-    }
-    return zel::jni::ToJavaAddress(pPixels);
+    return zel::jni::ToJavaAddress(FindFile(handle)->Read());  // Read throws on every failure
 }
 
 // Read into the caller's buffer: the pixels are read by a copy of the file object, whose result
@@ -288,7 +283,8 @@ JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFileMonoBuffer(JNI
 }
 
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteMono(JNIEnv* env, jclass, jlong handle,
-                                                                   jlong buffer, jint rows, jint cols, jint bpp) {
+                                                                   jlong buffer, jint rows, jint cols,
+                                                                   jint bpp) {
     CallFrame(env, "WriteMono", [&] { Write(handle, ToPointer(buffer), rows, cols, bpp, Layout::Mono); });
 }
 
@@ -306,7 +302,8 @@ JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_SetDescription(JNIEnv* 
     CallFrame(env, "SetDescription", [&] { SetDescription(env, handle, description); });
 }
 
-JNIEXPORT jstring JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetDescription(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT jstring JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetDescription(JNIEnv* env, jclass,
+                                                                           jlong handle) {
     return CallFrame(env, "GetDescription", static_cast<jstring>(nullptr),
                      [&] { return TextOf(env, handle, &CZelTiffFile::GetDescription); });
 }

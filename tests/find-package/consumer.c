@@ -19,7 +19,7 @@ static int version_is_expected(void) {
 }
 
 int main(int argc, char** argv) {
-    unsigned short frame[6] = {0, 1, 255, 256, 32768, 65535};
+    static const unsigned short frame[6] = {0, 1, 255, 256, 32768, 65535}; /* Write only reads it */
     const unsigned short* back;
     int status = 0;
     int i;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         }
     }
     ZelTiffFile_Close();
-    if (ZelDisplay_GetLastError()[0] != '\0') {
+    if (ZelDisplay_GetLastError()[0] != '\0' || ZelDisplay_CopyLastError(NULL, 0) != 0) {
         fprintf(stderr, "fresh last-error text is not empty\n");
         return 1;
     }

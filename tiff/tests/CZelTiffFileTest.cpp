@@ -28,7 +28,9 @@ namespace {
 using zeltest::Frame;
 using zeltest::Pixels;
 
-void WriteFile(const std::string& path, std::vector<unsigned short> image, int rows, int cols, int bpp) {
+// Takes the image as const: Write only reads it.
+void WriteFile(const std::string& path, const std::vector<unsigned short>& image, int rows, int cols,
+               int bpp) {
     CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
     f.Write(image.data(), rows, cols, bpp);
 }
@@ -92,7 +94,7 @@ TEST(TiffHeader, ReportsTheDimensionsOfAFile) {
     fx.cols = 640;
     fx.bits = 8;
     zeltest::WriteFixture(dir / "vga.tif", fx);
-    CZelTiffFile f((dir / "vga.tif").c_str(), CZelTiffFile::READMODE);
+    const CZelTiffFile f((dir / "vga.tif").c_str(), CZelTiffFile::READMODE);  // the queries are const
     EXPECT_EQ(f.GetRows(), 480);
     EXPECT_EQ(f.GetCols(), 640);
     EXPECT_EQ(f.GetBpp(), 8);

@@ -51,4 +51,46 @@ TEST(StatusFrame, SuccessResetsTheStatusAndLeavesTheText) {
     EXPECT_EQ(std::string(lastError.Get()), "( ZelTiffFile_Open ): earlier");
 }
 
+// Copy gives the whole text, cut to the caller's buffer with a terminating null, and always
+// returns the length the text needs; nothing is written past nSize.
+TEST(LastErrorText, CopyCutsToTheBufferAndReturnsTheWholeLength) {
+    const std::string text = "( CZelDisplay::RunProcess() ): " + std::string(150, 'r') + " the reason";
+    LastErrorText lastError;
+    lastError.Set(text.c_str());
+    const struct {
+        std::size_t size;
+        std::string copied;
+    } cases[] = {
+        {0, ""},  // nothing written: the sentinel stays
+        {1, ""},
+        {10, text.substr(0, 9)},
+        {text.size(), text.substr(0, text.size() - 1)},
+        {text.size() + 1, text},
+        {text.size() + 50, text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string buffer(c.size + 8, '#');
+        EXPECT_EQ(lastError.Copy(&buffer[0], c.size), text.size());
+        if (c.size == 0) {
+            EXPECT_EQ(buffer[0], '#');
+        } else {
+            EXPECT_EQ(std::string(buffer.c_str()), c.copied);
+        }
+        EXPECT_EQ(buffer.substr(c.size), std::string(8, '#')) << "written past the buffer";
+    }
+    EXPECT_EQ(lastError.Copy(nullptr, 99), text.size());
+    EXPECT_EQ(std::string(lastError.Get()), text.substr(0, 127));
+}
+
+// Get's text belongs to the calling thread: a later failure does not change what it gave.
+TEST(LastErrorText, GetGivesACopyThatLaterFailuresLeaveAlone) {
+    LastErrorText lastError;
+    lastError.Set("( ZelTiffFile_Open ): first");
+    const char* pszFirst = lastError.Get();
+    lastError.Set("( ZelTiffFile_Read ): second");
+    EXPECT_STREQ(pszFirst, "( ZelTiffFile_Open ): first");
+    EXPECT_STREQ(lastError.Get(), "( ZelTiffFile_Read ): second");
+}
+
 }  // namespace

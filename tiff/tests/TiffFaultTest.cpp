@@ -36,16 +36,18 @@ namespace {
 using zeltest::Frame;
 using zeltest::Pixels;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// AddressSanitizer and ThreadSanitizer reserve shadow memory far above any address-space limit
+// that leaves room for a test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kShadowMemory = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kShadowMemory = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kShadowMemory = false;
 #endif
 
 // Runs fn in a forked child and returns what it returned: empty when all went well, otherwise
@@ -314,9 +316,9 @@ TEST(TiffFailedWrite, NoDirectoryIsFlushedAtClose) {
 // With the address space bounded, the allocations of Read and Write fail: the class says so in
 // its own words, the flat functions pass that on, and the object stays usable.
 TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "RLIMIT_AS cannot bound an AddressSanitizer process: its shadow memory alone "
-                        "is far above any limit that leaves room for the test";
+    if (kShadowMemory)
+        GTEST_SKIP() << "RLIMIT_AS cannot bound a sanitized process: its shadow memory alone is far "
+                        "above any limit that leaves room for the test";
     TempDir dir;
     // 20000 x 17800 pixels at 16 bits: within the size limit, 712 MB of result.
     const std::string big = dir / "big.tif";

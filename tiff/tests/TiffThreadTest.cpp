@@ -190,3 +190,42 @@ TEST(TiffThreads, FlatFunctionsFromSeveralThreads) {
     EXPECT_TRUE(Holds(p, image));
     ZelTiffFile_Close();
 }
+
+// Threads failing with texts of different lengths while others read the last-error text: every
+// read gives one failure's text whole (the first 127 characters of it from GetLastError), never
+// a mix of two.
+TEST(TiffThreads, TheLastErrorTextIsReadWholeWhileOthersFail) {
+    TempDir dir;
+    std::vector<std::string> missing, texts;
+    for (int i = 0; i < 3; ++i) {
+        missing.push_back(dir / (std::string(60 + 70 * i, static_cast<char>('a' + i)) + ".tif"));
+        texts.push_back("( CZelTiffFile::CZelTiffFile() ): Failed to create " + missing.back());
+    }
+    std::mutex badMutex;
+    std::set<std::string> bad;
+    OnThreads(6, [&](int i) {
+        std::string copy(1024, '\0');
+        for (int k = 0; k < 200; ++k) {
+            if (i < 3) {
+                int status = 0;
+                ZelTiffFile_Open(missing[i].c_str(), 0, &status);
+                continue;
+            }
+            const std::string shortText = ZelTiffFile_GetLastError();
+            const size_t n = ZelTiffFile_CopyLastError(&copy[0], copy.size());
+            const std::string whole(copy.c_str());
+            const bool shortOk =
+                shortText.empty() || std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                    return t.substr(0, 127) == shortText;
+                });
+            const bool wholeOk =
+                (n == 0 && whole.empty()) ||
+                (n == whole.size() && std::find(texts.begin(), texts.end(), whole) != texts.end());
+            if (!shortOk || !wholeOk) {
+                std::lock_guard<std::mutex> lock(badMutex);
+                bad.insert(shortOk ? whole : shortText);
+            }
+        }
+    });
+    EXPECT_TRUE(bad.empty()) << (bad.empty() ? "" : *bad.begin());
+}

@@ -232,7 +232,7 @@ TEST_F(FlatTiff, ClassFailuresReachTheStatusAndText) {
                  "( CZelTiffFile::Read() ): Invalid TIFF image dimensions, rows: 0 cols: 0");
 }
 
-TEST_F(FlatTiff, ALongTextKeepsItsFirst127Characters) {
+TEST_F(FlatTiff, ALongTextKeepsItsFirst127CharactersAndCopiesWhole) {
     const std::string missing = dir / (std::string(200, 'n') + ".tif");
     const std::string full = "( CZelTiffFile::CZelTiffFile() ): Failed to create " + missing;
     ASSERT_GT(full.size(), 127u);
@@ -240,6 +240,11 @@ TEST_F(FlatTiff, ALongTextKeepsItsFirst127Characters) {
     ZelTiffFile_Open(missing.c_str(), 0, &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(std::string(ZelTiffFile_GetLastError()), full.substr(0, 127));
+    // The whole text: the length first, then a buffer that holds it.
+    ASSERT_EQ(ZelTiffFile_CopyLastError(nullptr, 0), full.size());
+    std::vector<char> whole(full.size() + 1, 'z');
+    EXPECT_EQ(ZelTiffFile_CopyLastError(whole.data(), whole.size()), full.size());
+    EXPECT_EQ(std::string(whole.data()), full);
 }
 
 // Create or Open naming the open file, however spelt, closes it first. The open instance here

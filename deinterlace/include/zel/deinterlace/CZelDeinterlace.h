@@ -43,11 +43,18 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
     // custom library: the caller runs them while no other call on the object is in progress.
     bool FindCustomLibrary(std::string sPath);
     // The number of algorithms in the loaded custom library; 0 when none is loaded.
-    int GetCustomCount();
+    int GetCustomCount() const;
     // Id and name of custom algorithm dIndex (0 to GetCustomCount() - 1). Throws
     // std::runtime_error when no library is loaded, the index is out of range or the library
     // fails to describe it (the text then ends with the library's reason).
+    void GetCustomInfo(int dIndex, int& dId, std::string& sName) const;
+
+#ifdef ZEL_DEINTERLACE_1_0_SYMBOLS
+    // The queries of SDK 1.0, not yet const, kept in the library (and only declared while
+    // building it) so that programs linked against 1.0 still run; each calls the const form.
+    int GetCustomCount();
     void GetCustomInfo(int dIndex, int& dId, std::string& sName);
+#endif
 
   private:
     [[noreturn]] static void ThrowException(const std::string& sMethod, const std::string& sMessage);

@@ -1,16 +1,18 @@
 /* ZelDisplay.h: C functions that drive one process-wide viewer (SAOImage DS9) object.
  *
  * Every function that can fail takes an int* status as its last parameter: it is set to 0 on
- * entry and to 1 on failure, and the failure's text (at most 127 characters) is kept for
- * ZelDisplay_GetLastError. A null status pointer is allowed; the status is then not reported.
- * No function lets an exception escape. A viewer command fails when xpaset cannot be started,
- * exits with an error (its first line of error output is in the text: no viewer answering, a
- * command the viewer rejects), does not take all the pixels, or is still running after 5 s. The
- * functions may be called from several threads: they
- * are serialised, one call at a time (a Launch holds the others back while it waits for the
- * viewer); the last-error text is shared by all threads. */
+ * entry and to 1 on failure, and the failure's text is kept: its first 127 characters for
+ * ZelDisplay_GetLastError, all of it for ZelDisplay_CopyLastError. A null status pointer is allowed; the
+ * status is then not reported. No function lets an exception escape. A viewer command fails when xpaset
+ * cannot be started, exits with an error (its first line of error output is in the text: no viewer answering,
+ * a command the viewer rejects), does not take all the pixels, or is still running after 5 s. The functions
+ * may be called from several threads: they are serialised, one call at a time (a Launch holds the others back
+ * while it waits for the viewer); the last-error text is shared by all threads, and each read of it gives one
+ * failure's text whole, never one being replaced. */
 #ifndef ZEL_DISPLAY_ZELDISPLAY_H
 #define ZEL_DISPLAY_ZELDISPLAY_H
+
+#include <stddef.h>
 
 #include <zel/display/CZelDisplayExport.h>
 
@@ -42,9 +44,17 @@ CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Set(const char* pszCommand, int* pSt
 /* Asks the viewer to exit. */
 CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Terminate(int* pStatus);
 
-/* The text of the last failure (empty before any); the buffer stays valid while the library is
- * loaded and changes at the next failure. */
+/* The text of the last failure, cut to its first 127 characters (empty before any). The text is
+ * copied, under the lock that its writers take, into a buffer of the calling thread: the address
+ * stays valid, and its text unchanged, until the same thread calls ZelDisplay_GetLastError again
+ * or ends. */
 CZELDISPLAY_EXPORT const char* ZEL_CALL ZelDisplay_GetLastError(void);
+
+/* Copies the whole text of the last failure into pszBuffer, which holds nSize characters: at most
+ * nSize - 1 of them and a terminating null character (nothing is written when nSize is 0 or
+ * pszBuffer is null). Returns the text's length without its terminating null, so a result of nSize
+ * or more means the text was cut: call again with a buffer of the result + 1. */
+CZELDISPLAY_EXPORT size_t ZEL_CALL ZelDisplay_CopyLastError(char* pszBuffer, size_t nSize);
 
 /* The SDK version this library was built as, "MAJOR.MINOR.PATCH" (ZEL_SDK_VERSION_STRING of
  * <zel/ZelVersion.h> at its build); a static string. */

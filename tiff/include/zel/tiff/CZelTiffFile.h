@@ -62,9 +62,9 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     CZelTiffFile& operator=(const CZelTiffFile& other);
     virtual ~CZelTiffFile();
 
-    int GetRows();  // ImageLength; 0 while unset
-    int GetCols();  // ImageWidth; 0 while unset
-    int GetBpp();   // BitsPerSample; 0 while unset (a file read without the tag: TIFF's default, 1)
+    int GetRows() const;  // ImageLength; 0 while unset
+    int GetCols() const;  // ImageWidth; 0 while unset
+    int GetBpp() const;   // BitsPerSample; 0 while unset (a file read without the tag: TIFF's default, 1)
 
     // Writes rows x cols pixels as an uncompressed RGB image with three equal samples per pixel,
     // at 16 bits or (upper byte) at 8 bits, and flushes it: on return the image is on disk.
@@ -73,7 +73,9 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     // as far as it got, and the object writes nothing more to it: later Writes are refused, and
     // closing the file drops the image directory libtiff still held instead of writing it. To
     // write the image again, create the file anew.
-    void Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp);
+    // The image is only read: a pointer to const pixels (a const std::vector's data(), say) is
+    // taken as well as a plain one.
+    void Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp);
 
     // The same as Write, but as a greyscale image of one sample per pixel (MinIsBlack), at 16
     // bits or (upper byte) at 8 bits: a third of the bytes of Write's RGB file. Failures are
@@ -114,9 +116,19 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     // not mapped into memory, so a file that shrinks while open gives a read error rather than a crash.
     void* Read();
 
+#ifdef ZEL_TIFF_1_0_SYMBOLS
+    // The members of SDK 1.0 whose inputs were not yet const, kept in the library (and only
+    // declared while building it) so that programs linked against 1.0 still run; each calls the
+    // const form.
+    int GetRows();
+    int GetCols();
+    int GetBpp();
+    void Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp);
+#endif
+
   private:
-    void WriteU16(unsigned short* pU16Image, int dRows, int dCols);
-    void WriteU8(unsigned short* pU16Image, int dRows, int dCols);
+    void WriteU16(const unsigned short* pU16Image, int dRows, int dCols);
+    void WriteU8(const unsigned short* pU16Image, int dRows, int dCols);
     // The work of both: writes the image at dBytesPerSample (1 or 2), failures under pszMethod.
     void WriteSamples(const char* pszMethod, const unsigned short* pU16Image, int dRows, int dCols,
                       int dBytesPerSample, int dSamples);

@@ -2,9 +2,10 @@
  * handles one TIFF file at a time (create or open it, query, write or read it, close it).
  *
  * Every function that can fail takes an int status as its last argument: 0 on success, 1 on
- * failure, with the failure's text in the buffer that ZelTiffFile_GetLastError returns (at most
- * 127 characters; written only by failures). A null status pointer is allowed; the call still
- * runs and reports only through the last-error text. No function lets an exception escape.
+ * failure, with the failure's text kept as the last-error text (written only by failures): its
+ * first 127 characters through ZelTiffFile_GetLastError, all of it through
+ * ZelTiffFile_CopyLastError. A null status pointer is allowed; the call still runs and reports
+ * only through the last-error text. No function lets an exception escape.
  *
  * Creating or opening a file replaces the open one. The previous file is closed after the new one
  * has been opened, except when both are the same file on disk: then it is closed first, so that
@@ -17,11 +18,14 @@
  * last-error text, and run one at a time: a call waits for the one in progress to return. What
  * they share is shared between the threads too: the address that ZelTiffFile_Read returned is
  * freed by the next ZelTiffFile_Read, Create, Open or Close of any thread, and the last-error text
- * is overwritten by the next failure of any thread. Threads that share these functions therefore
+ * is replaced by the next failure of any thread. Threads that share these functions therefore
  * agree among themselves when an address is finished with, and take the text of a failure before
- * another thread can fail. */
+ * another thread can fail. Reading the text is safe at any time: each read gives one failure's
+ * text whole, never one being replaced. */
 #ifndef ZEL_TIFF_ZELTIFFFILE_H
 #define ZEL_TIFF_ZELTIFFFILE_H
+
+#include <stddef.h>
 
 #include <zel/tiff/CZelTiffFileExport.h>
 
@@ -48,8 +52,8 @@ CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetCols(int* pStatus); /* 0 after a
 CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetBpp(int* pStatus);  /* 0 after a failure */
 
 /* Writes rows x cols pixels at 8 or 16 bits; on success the image is on disk. */
-CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Write(unsigned short* pU16Image, int dRows, int dCols, int dBpp,
-                                                    int* pStatus);
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Write(const unsigned short* pU16Image, int dRows, int dCols,
+                                                    int dBpp, int* pStatus);
 /* Writes rows x cols pixels at 8 or 16 bits as a greyscale image of one sample per pixel
  * (MinIsBlack), a third of the bytes of ZelTiffFile_Write's RGB file; on success the image is on
  * disk. */
@@ -78,8 +82,17 @@ CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetDateTime(char* pszBuffer, int dS
  * bottom (see <zel/tiff/CZelTiffFile.h>). */
 CZELTIFFFILE_EXPORT void* ZEL_CALL ZelTiffFile_Read(int* pStatus);
 
-/* The text of the last failure; empty until the first one. */
+/* The text of the last failure, cut to its first 127 characters; empty until the first one. The
+ * text is copied, under the lock that its writers take, into a buffer of the calling thread: the
+ * address stays valid, and its text unchanged, until the same thread calls ZelTiffFile_GetLastError
+ * again or ends. */
 CZELTIFFFILE_EXPORT const char* ZEL_CALL ZelTiffFile_GetLastError(void);
+
+/* Copies the whole text of the last failure into pszBuffer, which holds nSize characters: at most
+ * nSize - 1 of them and a terminating null character (nothing is written when nSize is 0 or
+ * pszBuffer is null). Returns the text's length without its terminating null, so a result of nSize
+ * or more means the text was cut: call again with a buffer of the result + 1. */
+CZELTIFFFILE_EXPORT size_t ZEL_CALL ZelTiffFile_CopyLastError(char* pszBuffer, size_t nSize);
 
 /* The SDK version this library was built as, "MAJOR.MINOR.PATCH" (ZEL_SDK_VERSION_STRING of
  * <zel/ZelVersion.h> at its build); a static string. */

@@ -12,11 +12,14 @@ import zel.api.NativeLibraryError;
  * {@link #DEINTERLACE_CUSTOM}.
  *
  * <p>A frame is given either as a direct {@link ByteBuffer} (from {@link
- * ByteBuffer#allocateDirect}), whose capacity is checked against the frame's size and offset, so
- * that a wrong size is an exception, or as a raw address in a {@code long}, which cannot be
- * checked. Pixels are unsigned 16-bit values in the machine's byte order (see {@link
- * java.nio.ByteOrder#nativeOrder()}), starting at the buffer's first byte (plus the offset)
- * whatever its position and limit.
+ * ByteBuffer#allocateDirect}) or as a raw address in a {@code long}, which cannot be checked.
+ * Pixels are unsigned 16-bit values in the machine's byte order (see {@link
+ * java.nio.ByteOrder#nativeOrder()}). In a buffer the frame starts at the buffer's {@link
+ * java.nio.Buffer#position() position} and must end by its {@link java.nio.Buffer#limit() limit},
+ * as for java.nio's own bulk operations, so a frame too large for it is an exception; the
+ * position and limit are left as they are. (A buffer filled with relative {@code put} calls is
+ * {@link java.nio.Buffer#flip() flipped} first.) Only the address forms take a byte offset: the
+ * buffer forms' {@code int}s after the size are always the algorithm and its argument.
  *
  * <p>Threads: {@code RunAlg} may be called from several threads at once, each on its own frame;
  * {@link #GetCustomAlgorithms} loads a custom library while no {@code RunAlg} runs, waiting for
@@ -123,53 +126,39 @@ public final class ZelDeinterlaceJAPI {
     /**
      * Runs an algorithm that takes no argument over a frame held in a direct buffer.
      *
-     * @param buffer a direct, writable buffer whose first rows x cols x 2 bytes are the frame
+     * @param buffer a direct, writable buffer whose rows x cols x 2 bytes from its position are
+     *     the frame
      * @param rows row count
      * @param cols column count
      * @param alg algorithm number, one of the {@code DEINTERLACE_*} fields
-     * @throws Exception when the buffer is null, not direct, read-only or too small for the frame,
-     *     or the algorithm fails
+     * @throws Exception when the buffer is null, not direct, read-only or holds fewer than rows x
+     *     cols x 2 bytes between its position and its limit, or the algorithm fails
      */
     public static void RunAlg(ByteBuffer buffer, int rows, int cols, int alg) throws Exception {
-        RunAlgBuffer(buffer, rows, cols, 0, alg, -1);
+        RunAlgBuffer(buffer, rows, cols, alg, -1);
     }
 
     /**
-     * Runs an algorithm that takes no argument over the frame that starts {@code offset} bytes into
-     * a direct buffer.
+     * Runs an algorithm with its argument over a frame held in a direct buffer, for example
+     * {@code RunAlg(buffer, rows, cols, DEINTERLACE_HAWAII_RG, 32)}. To run over a frame further
+     * into the buffer, set the buffer's position to its first byte (or pass a {@link
+     * ByteBuffer#slice() slice}).
      *
-     * @param buffer a direct, writable buffer
+     * @param buffer a direct, writable buffer whose rows x cols x 2 bytes from its position are
+     *     the frame
      * @param rows row count
      * @param cols column count
-     * @param offset byte offset of the frame in the buffer (not scaled by the pixel size), from 0
-     * @param alg algorithm number
-     * @throws Exception when the buffer is null, not direct or read-only, the offset is negative or
-     *     the buffer holds fewer than offset + rows x cols x 2 bytes, or the algorithm fails
-     */
-    public static void RunAlg(ByteBuffer buffer, int rows, int cols, int offset, int alg) throws Exception {
-        RunAlgBuffer(buffer, rows, cols, offset, alg, -1);
-    }
-
-    /**
-     * Runs an algorithm with its argument over the frame that starts {@code offset} bytes into a
-     * direct buffer.
-     *
-     * @param buffer a direct, writable buffer
-     * @param rows row count
-     * @param cols column count
-     * @param offset byte offset of the frame in the buffer (not scaled by the pixel size), from 0
      * @param alg algorithm number
      * @param arg the algorithm's argument, as for {@link #RunAlg(long, int, int, int, int, int)}
-     * @throws Exception when the buffer is null, not direct or read-only, the offset is negative or
-     *     the buffer holds fewer than offset + rows x cols x 2 bytes, or the algorithm fails
+     * @throws Exception when the buffer is null, not direct, read-only or holds fewer than rows x
+     *     cols x 2 bytes between its position and its limit, or the algorithm fails
      */
-    public static void RunAlg(ByteBuffer buffer, int rows, int cols, int offset, int alg, int arg)
-        throws Exception {
-        RunAlgBuffer(buffer, rows, cols, offset, alg, arg);
+    public static void RunAlg(ByteBuffer buffer, int rows, int cols, int alg, int arg) throws Exception {
+        RunAlgBuffer(buffer, rows, cols, alg, arg);
     }
 
     // The buffer forms' native, named apart from the address forms so that the VM binds each
     // overload to its own function.
-    private static native void RunAlgBuffer(
-        ByteBuffer buffer, int rows, int cols, int offset, int alg, int arg) throws Exception;
+    private static native void RunAlgBuffer(ByteBuffer buffer, int rows, int cols, int alg, int arg)
+        throws Exception;
 }

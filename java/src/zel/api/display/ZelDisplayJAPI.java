@@ -55,12 +55,14 @@ public final class ZelDisplayJAPI {
     /**
      * Clears all frames of the viewer and shows the image held in a direct buffer.
      *
-     * @param buffer a direct buffer whose first rows x cols x 2 bytes are the pixels, unsigned
-     *     16-bit values in the machine's byte order (see {@link java.nio.ByteOrder#nativeOrder()})
+     * @param buffer a direct buffer whose rows x cols x 2 bytes from its {@link
+     *     java.nio.Buffer#position() position} are the pixels, unsigned 16-bit values in the
+     *     machine's byte order (see {@link java.nio.ByteOrder#nativeOrder()}); its position and
+     *     limit are left as they are
      * @param rows row count
      * @param cols column count
      * @throws Exception when the buffer is null, not direct or holds fewer than rows x cols x 2
-     *     bytes, or a viewer command fails
+     *     bytes between its position and its limit, or a viewer command fails
      */
     public static void DisplayImage(ByteBuffer buffer, int rows, int cols) throws Exception {
         DisplayImageBuffer(buffer, rows, cols);

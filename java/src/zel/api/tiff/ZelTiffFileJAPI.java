@@ -10,12 +10,14 @@ import zel.api.NativeLibraryError;
  *
  * <p>Pixel data stays in native memory, one unsigned 16-bit value per pixel in the machine's byte
  * order, row after row with the top row first. Each method that takes pixels comes in two forms:
- * one takes a direct {@link ByteBuffer} (from {@link ByteBuffer#allocateDirect}), whose capacity
- * is checked against the image's size, so that a wrong size is an exception; the other takes a raw
- * address in a {@code long}, which cannot be checked. The pixels of a buffer start at its first
- * byte, whatever its position and limit; to fill or read it through {@code putShort}, {@code
- * getShort} or {@code asShortBuffer}, set its order to {@link java.nio.ByteOrder#nativeOrder()}
- * first. An address returned by {@link #Read(long)} can also be given to {@code
+ * one takes a direct {@link ByteBuffer} (from {@link ByteBuffer#allocateDirect}); the other takes a
+ * raw address in a {@code long}, which cannot be checked. The pixels of a buffer start at its
+ * {@link java.nio.Buffer#position() position} and must end by its {@link java.nio.Buffer#limit()
+ * limit}, as for java.nio's own bulk operations, so that a wrong size is an exception; the
+ * position and limit are left as they are (a buffer filled with relative {@code put} calls is
+ * {@link java.nio.Buffer#flip() flipped} first). To fill or read it through {@code putShort},
+ * {@code getShort} or {@code asShortBuffer}, set its order to {@link
+ * java.nio.ByteOrder#nativeOrder()} first. An address returned by {@link #Read(long)} can also be given to {@code
  * ZelDisplayJAPI.DisplayImage} and {@code ZelDeinterlaceJAPI.RunAlg}.
  *
  * <p>Row order: the first row of a buffer (its first {@code cols} pixels) is the top row of the
@@ -117,12 +119,13 @@ public final class ZelTiffFileJAPI {
      * complete and closed.
      *
      * @param filename the file's name; an existing file is replaced
-     * @param buffer a direct buffer whose first rows x cols x 2 bytes are the pixels
+     * @param buffer a direct buffer whose rows x cols x 2 bytes from its position are the pixels
      * @param rows row count
      * @param cols column count
      * @param bpp {@link #BPP8} or {@link #BPP16}
      * @throws Exception when the name or buffer is null, the buffer is not direct or holds fewer
-     *     than rows x cols x 2 bytes, or the image cannot be written
+     *     than rows x cols x 2 bytes between its position and its limit, or the image cannot be
+     *     written
      */
     public static void WriteFile(String filename, ByteBuffer buffer, int rows, int cols, int bpp)
         throws Exception {
@@ -179,12 +182,12 @@ public final class ZelTiffFileJAPI {
      * file is complete on disk after {@link #Close}.
      *
      * @param handle an open handle
-     * @param buffer a direct buffer whose first rows x cols x 2 bytes are the pixels
+     * @param buffer a direct buffer whose rows x cols x 2 bytes from its position are the pixels
      * @param rows row count
      * @param cols column count
      * @param bpp {@link #BPP8} or {@link #BPP16}
      * @throws Exception when the buffer is null, not direct or holds fewer than rows x cols x 2
-     *     bytes, the handle is not open, or the write fails
+     *     bytes between its position and its limit, the handle is not open, or the write fails
      */
     public static void Write(long handle, ByteBuffer buffer, int rows, int cols, int bpp) throws Exception {
         WriteBuffer(handle, buffer, rows, cols, bpp);
@@ -202,12 +205,13 @@ public final class ZelTiffFileJAPI {
 
     /**
      * Reads the whole image into the caller's buffer, one unsigned 16-bit value per pixel (8-bit
-     * samples in the upper byte), {@link #GetRows} x {@link #GetCols} x 2 bytes from its first
-     * byte. The pixels are the caller's: no other thread's call on the handle changes them, and the
+     * samples in the upper byte), {@link #GetRows} x {@link #GetCols} x 2 bytes from its
+     * position. The pixels are the caller's: no other thread's call on the handle changes them, and the
      * address that {@link #Read(long)} gave before stays valid.
      *
      * @param handle an open handle
-     * @param buffer a direct, writable buffer of at least rows x cols x 2 bytes
+     * @param buffer a direct, writable buffer with at least rows x cols x 2 bytes between its
+     *     position and its limit
      * @throws Exception when the buffer is null, not direct, read-only or too small for the image,
      *     the handle is not open, or the image cannot be read; the buffer is then unchanged
      */
@@ -231,11 +235,12 @@ public final class ZelTiffFileJAPI {
         throws Exception;
 
     /**
-     * {@link #WriteMono(long, long, int, int, int)} of an image held in a direct buffer, whose first
-     * rows x cols x 2 bytes are the pixels.
+     * {@link #WriteMono(long, long, int, int, int)} of an image held in a direct buffer, whose rows x
+     * cols x 2 bytes from its position are the pixels.
      *
      * @param handle an open handle
-     * @param buffer a direct buffer of at least rows x cols x 2 bytes
+     * @param buffer a direct buffer of at least rows x cols x 2 bytes between its position and its
+     *     limit
      * @param rows row count
      * @param cols column count
      * @param bpp {@link #BPP8} or {@link #BPP16}
@@ -265,7 +270,8 @@ public final class ZelTiffFileJAPI {
      * {@link #WriteFileMono(String, long, int, int, int)} of an image held in a direct buffer.
      *
      * @param filename the file's name; an existing file is replaced
-     * @param buffer a direct buffer of at least rows x cols x 2 bytes
+     * @param buffer a direct buffer of at least rows x cols x 2 bytes between its position and its
+     *     limit
      * @param rows row count
      * @param cols column count
      * @param bpp {@link #BPP8} or {@link #BPP16}

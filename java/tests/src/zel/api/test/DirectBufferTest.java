@@ -73,7 +73,10 @@ class DirectBufferTest {
         }
     }
 
-    /** Each form over the same raw frame in a buffer (at an offset) and in native memory. */
+    /**
+     * Each form over the same raw frame in a buffer (from its position) and in native memory; the
+     * five-argument buffer form is (algorithm, argument), as its four-int address form's last two.
+     */
     @Test
     void runAlgOnABufferMatchesRunAlgOnAnAddress() throws Exception {
         int quad = ZelDeinterlaceJAPI.DEINTERLACE_CCD_QUAD;
@@ -94,16 +97,40 @@ class DirectBufferTest {
         assertArrayEquals(expectedQuad, DirectFrames.pixels(three, 0, raw.length));
 
         ByteBuffer four = DirectFrames.at(6, 4, raw);
-        ZelDeinterlaceJAPI.RunAlg(four, ROWS, COLS, 6, quad);
+        four.position(6);
+        ZelDeinterlaceJAPI.RunAlg(four, ROWS, COLS, quad);
         assertArrayEquals(expectedQuad, DirectFrames.pixels(four, 6, raw.length));
         assertArrayEquals(
-            new int[] {0xA5A5, 0xA5A5, 0xA5A5}, DirectFrames.pixels(four, 0, 3), "before the offset");
+            new int[] {0xA5A5, 0xA5A5, 0xA5A5}, DirectFrames.pixels(four, 0, 3), "before the position");
         assertArrayEquals(
             new int[] {0xA5A5, 0xA5A5}, DirectFrames.pixels(four, 6 + 2 * raw.length, 2), "after");
+        assertEquals(6, four.position(), "the position is left as it was");
 
-        ByteBuffer five = DirectFrames.at(3, 0, raw); // an odd offset: the frame need not be aligned
-        ZelDeinterlaceJAPI.RunAlg(five, ROWS, COLS, 3, hawaii, 4);
+        ByteBuffer five = DirectFrames.at(3, 0, raw); // an odd position: the frame need not be aligned
+        five.position(3);
+        ZelDeinterlaceJAPI.RunAlg(five, ROWS, COLS, hawaii, 4);
         assertArrayEquals(expectedHawaii, DirectFrames.pixels(five, 3, raw.length));
+    }
+
+    /** The TIFF forms take the frame from the position too, writing and reading. */
+    @Test
+    void tiffBufferFormsStartAtThePosition() throws Exception {
+        int[] values = DirectFrames.pattern(ROWS * COLS);
+        String path = dir.resolve("position.tif").toString();
+        ByteBuffer in = DirectFrames.at(10, 0, values);
+        in.position(10);
+        ZelTiffFileJAPI.WriteFile(path, in, ROWS, COLS, 16);
+        long handle = ZelTiffFileJAPI.Create(path, ZelTiffFileJAPI.READMODE);
+        try {
+            ByteBuffer out = DirectFrames.filled(4 + ROWS * COLS * 2);
+            out.position(4);
+            ZelTiffFileJAPI.Read(handle, out);
+            assertArrayEquals(values, DirectFrames.pixels(out, 4, ROWS * COLS));
+            assertArrayEquals(new int[] {0xA5A5, 0xA5A5}, DirectFrames.pixels(out, 0, 2), "before the position");
+            assertEquals(4, out.position(), "the position is left as it was");
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
     }
 
     private static NativeCall call(NativeCall c) {
@@ -147,16 +174,17 @@ class DirectBufferTest {
                 DEINTERLACE + "The ByteBuffer is read-only!"),
             Arguments.of("RunAlg short", call(() -> ZelDeinterlaceJAPI.RunAlg(shortOne, 3, 4, 0)),
                 DEINTERLACE + tooSmall),
-            Arguments.of("RunAlg offset pushes the frame past the end",
-                call(() -> ZelDeinterlaceJAPI.RunAlg(exact, 3, 4, 2, 0)),
+            Arguments.of("RunAlg position pushes the frame past the limit",
+                call(() -> ZelDeinterlaceJAPI.RunAlg(DirectFrames.filled(24).position(2), 3, 4, 0, -1)),
                 DEINTERLACE
-                    + "The ByteBuffer of 24 bytes is too small for 3 x 4 pixels (24 bytes from byte offset 2)!"),
-            Arguments.of("RunAlg negative offset",
-                call(() -> ZelDeinterlaceJAPI.RunAlg(exact, 3, 4, -2, 0, -1)),
-                DEINTERLACE + "Byte offset -2 is outside the ByteBuffer of 24 bytes!"),
-            Arguments.of("RunAlg offset past the end",
-                call(() -> ZelDeinterlaceJAPI.RunAlg(exact, 1, 1, 25, 0)),
-                DEINTERLACE + "Byte offset 25 is outside the ByteBuffer of 24 bytes!"));
+                    + "The ByteBuffer of 24 bytes is too small for 3 x 4 pixels (24 bytes from its position 2)!"),
+            Arguments.of("WriteFile limit below the frame's end",
+                call(() -> ZelTiffFileJAPI.WriteFile(file, DirectFrames.filled(24).limit(23), 3, 4, 16)),
+                TIFF + "WriteFile ): " + tooSmall),
+            Arguments.of("RunAlg position at the limit",
+                call(() -> ZelDeinterlaceJAPI.RunAlg(DirectFrames.filled(24).position(24), 1, 1, 0)),
+                DEINTERLACE
+                    + "The ByteBuffer of 24 bytes is too small for 1 x 1 pixels (2 bytes from its position 24)!"));
     }
 
     @ParameterizedTest(name = "{0}")

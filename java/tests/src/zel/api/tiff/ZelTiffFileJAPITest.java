@@ -175,6 +175,7 @@ class ZelTiffFileJAPITest {
         for (int v : FRAME) {
             direct.putShort((short) v);
         }
+        direct.flip(); // the pixels are those from the position to the limit
         try (NativeMemory frame = NativeMemory.of(FRAME)) {
             switch (form) {
                 case "handle address":
