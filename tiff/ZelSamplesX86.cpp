@@ -23,11 +23,11 @@ bool HasSsse3() {
     return has;
 }
 
-inline __m128i Load(const std::uint8_t* p) {
+__attribute__((target("ssse3"))) inline __m128i Load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-inline void Store(std::uint16_t* p, __m128i v) {
+__attribute__((target("ssse3"))) inline void Store(std::uint16_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 

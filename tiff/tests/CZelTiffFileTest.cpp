@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -36,6 +37,23 @@ void WriteFile(const std::string& path, const std::vector<unsigned short>& image
 }
 
 const unsigned short kSix[6] = {0, 1, 255, 256, 32768, 65535};
+
+// The seconds since 1970 of a TIFF DateTime "YYYY:MM:DD HH:MM:SS" taken as UTC; -1 when it is not
+// one. (Days from the civil date as in Howard Hinnant's days_from_civil.)
+std::time_t UtcSeconds(const std::string& text) {
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+    char end = 0;
+    if (text.size() != 19 ||
+        std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%c", &y, &m, &d, &hh, &mm, &ss, &end) != 6)
+        return -1;
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long days = era * 146097 + doe - 719468;
+    return static_cast<std::time_t>(days) * 86400 + hh * 3600 + mm * 60 + ss;
+}
 
 }  // namespace
 
@@ -651,9 +669,7 @@ TEST(TiffMetadata, DescriptionSoftwareAndDateTimeRoundTrip) {
         f.Write(image.data(), 3, 4, 16);
         EXPECT_EQ(f.GetDescription(), cards);
         EXPECT_EQ(f.GetSoftware(), "Zel SDK " ZEL_SDK_VERSION_STRING);
-        std::tm utc{};
-        ASSERT_NE(strptime(f.GetDateTime().c_str(), "%Y:%m:%d %H:%M:%S", &utc), nullptr) << f.GetDateTime();
-        const std::time_t written = timegm(&utc);
+        const std::time_t written = UtcSeconds(f.GetDateTime());
         EXPECT_GE(written, before - 1);
         EXPECT_LE(written, std::time(nullptr) + 1);
         f.WriteMono(image.data(), 3, 4, 8);  // the description stays

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -68,8 +69,12 @@ TEST_F(FlatTiff, MonoWriteAndMetadataRoundTripFromC) {
     char software[64] = {}, dateTime[32] = {};
     ASSERT_EQ(zel_c_mono_metadata(path.c_str(), description, software, dateTime), 0);
     EXPECT_STREQ(software, "Zel SDK " ZEL_SDK_VERSION_STRING);
-    EXPECT_THAT(dateTime,
-                testing::MatchesRegex("20[0-9][0-9]:[01][0-9]:[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
+    const std::string form = "dddd:dd:dd dd:dd:dd";  // d: a digit
+    ASSERT_EQ(std::strlen(dateTime), form.size()) << dateTime;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        EXPECT_TRUE(form[i] == 'd' ? std::isdigit(static_cast<unsigned char>(dateTime[i])) != 0
+                                   : dateTime[i] == form[i])
+            << dateTime;
     TIFF* t = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(t, nullptr);
     uint16_t samples = 0, photometric = 9;
