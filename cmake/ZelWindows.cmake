@@ -1,5 +1,5 @@
-# The MinGW-w64 build of Windows (the windows-i686 preset: Debian's cross compilers, tests under
-# Wine). A Visual C++ build does not come here; it takes cmake/ZelMsvc.cmake.
+# The MinGW-w64 build of Windows (the windows-i686 and windows-x86_64 presets: Debian's cross
+# compilers, tests under Wine). A Visual C++ build does not come here; it takes cmake/ZelMsvc.cmake.
 #
 # - libtiff is cross-built from Debian's source package by scripts/build-libtiff-mingw.sh, once
 #   per build tree, into _deps/libtiff (ZEL_BUILD_LIBTIFF; off, find_package(TIFF) finds the
@@ -7,13 +7,14 @@
 # - Every program and DLL goes to one folder, bin/, with the MinGW runtime DLLs and libtiff.dll
 #   beside them, so that Windows' loader finds them all there; the same DLLs are installed.
 # - DLLs carry no "lib" prefix (System.loadLibrary("ZelTiffFileJAPI") asks for
-#   ZelTiffFileJAPI.dll); programs are large-address-aware, so a 32-bit process has nearly 2 GiB
-#   of address space in one block for a large frame.
+#   ZelTiffFileJAPI.dll); 32-bit programs are large-address-aware, so a 32-bit process has nearly
+#   2 GiB of address space in one block for a large frame.
 # - Each DLL and program carries a version resource and keeps its debug information in a file of
 #   its own (<name>.debug, installed in .debug/ beside it); the SDK's DLLs also get an import
 #   library for Visual C++ (<name>.lib), made from their exports (see zel_windows_binary).
 # - When cross-compiling, CTest runs the programs through Wine (CMAKE_CROSSCOMPILING_EMULATOR) in
-#   a private prefix inside the build tree; GoogleTest programs are listed at test time.
+#   a private prefix inside the build tree (a 64-bit one for the 64-bit build); GoogleTest
+#   programs are listed at test time.
 if(NOT MINGW)
   return()
 endif()
@@ -21,7 +22,14 @@ endif()
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_SHARED_MODULE_PREFIX "")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
-string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--large-address-aware")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZEL_WINDOWS_64 ON)
+  set(ZEL_WINEARCH win64)
+else()
+  set(ZEL_WINDOWS_64 OFF)
+  set(ZEL_WINEARCH win32)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--large-address-aware")
+endif()
 
 # The target's triplet: the toolchain's, or what the compiler says it is.
 if(NOT ZEL_MINGW_TRIPLE)
@@ -198,6 +206,17 @@ endfunction()
 if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
   set(ZEL_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
   set(ZEL_WINE_RUN ${PROJECT_BINARY_DIR}/wine-run)
+  # The 64-bit build starts Wine's 64-bit loader itself (Debian keeps it in /usr/lib/wine), not
+  # the wrapper wine, which starts the 32-bit loader and has it hand a 64-bit program over.
+  set(ZEL_WINE wine)
+  set(ZEL_WINE_LOADER_EXPORT "")
+  if(ZEL_WINDOWS_64)
+    find_program(ZEL_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine)
+    if(ZEL_WINE64)
+      set(ZEL_WINE ${ZEL_WINE64})
+      set(ZEL_WINE_LOADER_EXPORT "WINELOADER='${ZEL_WINE64}'\nexport WINELOADER")
+    endif()
+  endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/wine-run.in ${ZEL_WINE_RUN} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE)

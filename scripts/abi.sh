@@ -7,7 +7,8 @@
 #   abi.sh check  <platform> <install-prefix>   fails, saying what changed, when they differ
 #   abi.sh update <platform> <install-prefix>   writes them anew from that install
 #
-# <platform> is linux-x86_64 (the default preset) or windows-i686 (the windows-i686 preset).
+# <platform> is linux-x86_64 (the default preset), windows-i686 or windows-x86_64 (the presets of
+# those names).
 # scripts/update-abi-baseline.sh runs the update for both builds.
 #
 # Besides matching the lists, each library must export only its public interface: the members of
@@ -17,7 +18,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-refresh="scripts/update-abi-baseline.sh (after building the default and windows-i686 presets), then commit tests/abi/"
+refresh="scripts/update-abi-baseline.sh (after building the default, windows-i686 and windows-x86_64 presets), then commit tests/abi/"
 
 # The installed libraries and what each may export (an extended regular expression).
 libraries=(CZelTiffFile CZelDisplay CZelDeinterlace ZelTiffFileJAPI ZelDisplayJAPI ZelDeinterlaceJAPI
@@ -91,7 +92,7 @@ baseline_abi() {  # <prefix> <file> <output> <suppressions>
 }
 
 usage() {
-  echo "usage: abi.sh check|update <linux-x86_64|windows-i686> <install-prefix>" >&2
+  echo "usage: abi.sh check|update <linux-x86_64|windows-i686|windows-x86_64> <install-prefix>" >&2
   exit 2
 }
 
@@ -100,7 +101,7 @@ mode=$1
 platform=$2
 prefix=$(cd "$3" && pwd)
 case $mode in check | update) ;; *) usage ;; esac
-case $platform in linux-x86_64 | windows-i686) ;; *) usage ;; esac
+case $platform in linux-x86_64 | windows-i686 | windows-x86_64) ;; *) usage ;; esac
 for tool in c++filt abidw abidiff; do
   if ! command -v "$tool" > /dev/null; then
     echo "ABI check: $tool is missing (Debian abigail-tools, binutils; scripts/install-deps.sh installs them)" >&2

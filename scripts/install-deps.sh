@@ -31,11 +31,13 @@ if [ "$set_name" = all ]; then
     libgtest-dev libgmock-dev googletest libbenchmark-dev abigail-tools
     # X server for the real-viewer tests
     xvfb xauth x11-utils
-    # Java bindings
-    default-jdk-headless junit5
+    # Java bindings; patchelf gives the jar's copies of the Linux libraries their installed search path
+    default-jdk-headless junit5 patchelf
     # the 32-bit Windows build (windows-i686 preset): MinGW-w64 compilers of the posix thread model,
     # zlib for them, dpkg-source to unpack libtiff's source package, and Wine to run the tests
     g++-mingw-w64-i686-posix libz-mingw-w64-dev dpkg-dev wine wine32:i386
+    # the 64-bit Windows build (windows-x86_64 preset): its MinGW-w64 compilers and 64-bit Wine
+    g++-mingw-w64-x86-64-posix wine64
     # Visual C++ import libraries (llvm-dlltool) and the test of a Visual C++ consumer of them:
     # clang-cl (in clang-tools) and lld-link
     llvm clang-tools lld

@@ -2,7 +2,9 @@
 # Builds and runs every test: the default build (C++, C, Java, real-viewer and package tests),
 # then the C++ tests and the fuzz run under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # the deinterlace tests with the portable kernel under the same sanitizers, the C++ tests under
-# ThreadSanitizer, and last the 32-bit Windows build with its tests under Wine.
+# ThreadSanitizer, the 32-bit and the 64-bit Windows builds with their tests under Wine, and last
+# zel-api.jar with the native libraries of all three platforms, put together from the builds' own
+# jars, and its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +17,10 @@ cmake --workflow --preset asan-portable-kernel
 cmake --workflow --preset tsan
 # The 32-bit Windows build (MinGW-w64 cross compilers), its tests run under Wine.
 cmake --workflow --preset windows-i686
+# The 64-bit Windows build, its tests run under 64-bit Wine.
+cmake --workflow --preset windows-x86_64
+# The jar of every platform built above (build/jar/zel-api.jar).
+cmake -S java/bundle -B build/jar -G Ninja \
+  "-DZEL_JARS=build/default/java/zel-api.jar;build/windows-i686/java/zel-api.jar;build/windows-x86_64/java/zel-api.jar"
+cmake --build build/jar
+ctest --test-dir build/jar --output-on-failure

@@ -3,7 +3,8 @@
 //
 // Both directions stream through one small reused sample buffer instead of a frame-sized one:
 // the page faults of a fresh buffer of hundreds of megabytes cost more than moving the bytes.
-// Write interleaves a band of rows at a time and appends it to the single strip; Read takes the
+// Write interleaves a band of rows at a time into the single strip, which it places in the file
+// itself (see the file's layout below), and lets libtiff write the directory; Read takes the
 // strips of uncompressed files straight from the file in row-aligned bands and keeps the red
 // sample as it goes, and lets libtiff decode everything else (compressed, tiled, separate planes,
 // other fill orders) row by row or tile by tile.
@@ -30,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zel {
 namespace tiff {
@@ -199,52 +201,245 @@ std::string SetImageTags(TIFF* pTiff, int dRows, int dCols, int dBits, int sampl
     return "";
 }
 
-// The whole Write after the argument checks: tags, the single strip in bands, the directory.
-// *pTouched is set once libtiff holds anything of this image: from then on a failure leaves a
-// directory behind that must not reach the file.
+// ---- the file's layout -----------------------------------------------------------------------
+//
+// A file created by an object holds, after the 8-byte header, the strip and the directory of its
+// one image, and free space left by the images before it. The object writes every image into
+// space that the image in the file does not use, and only once the new strip and directory are
+// whole on disk does it point the header at them, with one write of 4 bytes: a Write that fails
+// on the way leaves the previous image as it was. The new image goes into the first free space
+// that holds it (the previous one's directory size kept beside its strip), otherwise after the
+// end; free space at the end is cut off. The file thus holds the image, and before it at most the
+// space of the two images before it: never more than three images' worth of the largest written,
+// and one or two for frames of one size.
+
+struct Extent {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t End() const { return offset + size; }
+};
+
+struct FileLayout {
+    bool live = false;  // the header points at the image below
+    Extent strip;
+    Extent dir;  // the directory with the values it keeps outside its entries
+};
+
+const std::uint64_t kHeaderBytes = 8;
+const std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+// Classic TIFF offsets are 32 bits; the directory needs some room past the strip.
+const std::uint64_t kMaxFileBytes = 0xFFFFFFFFu;
+const std::uint64_t kDirectoryRoom = 64 * 1024;
+
+std::uint64_t Even(std::uint64_t v) {
+    return (v + 1) & ~std::uint64_t{1};
+}
+
+// The first even offset past the header where size bytes lie clear of the busy extents (at most
+// two; empty ones are ignored), and in *pLimit the start of the busy extent after it; past them
+// all (and past appendAt) when no gap between them holds the bytes, with no limit.
+std::uint64_t Place(Extent a, Extent b, std::uint64_t size, std::uint64_t appendAt, std::uint64_t* pLimit) {
+    if (b.offset < a.offset)
+        std::swap(a, b);
+    std::uint64_t at = kHeaderBytes;
+    for (const Extent& e : {a, b}) {
+        if (e.size == 0)
+            continue;
+        if (Even(at) + size <= e.offset) {
+            *pLimit = e.offset;
+            return Even(at);
+        }
+        at = std::max(at, e.End());
+    }
+    *pLimit = kNoLimit;
+    return Even(std::max(at, appendAt));
+}
+
+void PutU16(unsigned char* p, std::uint32_t v, bool big) {
+    p[big ? 0 : 1] = static_cast<unsigned char>(v >> 8);
+    p[big ? 1 : 0] = static_cast<unsigned char>(v);
+}
+
+void PutU32(unsigned char* p, std::uint32_t v, bool big) {
+    PutU16(p + (big ? 0 : 2), v >> 16, big);
+    PutU16(p + (big ? 2 : 0), v & 0xFFFFu, big);
+}
+
+std::uint32_t GetU16(const unsigned char* p, bool big) {
+    return big ? (std::uint32_t{p[0]} << 8) | p[1] : (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+std::uint32_t GetU32(const unsigned char* p, bool big) {
+    return big ? (GetU16(p, big) << 16) | GetU16(p + 2, big) : (GetU16(p + 2, big) << 16) | GetU16(p, big);
+}
+
+// A directory that libtiff can read and then write again where it lies: the image's geometry
+// with its strip at stripOffset. The image's own tags are set on it afterwards.
+std::vector<unsigned char> PlaceholderDirectory(std::uint32_t rows, std::uint32_t cols, std::uint32_t bits,
+                                                std::uint32_t stripOffset, std::uint32_t stripBytes,
+                                                bool big) {
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t value;
+    };
+    const Entry entries[] = {
+        {TIFFTAG_IMAGEWIDTH, TIFF_LONG, cols},
+        {TIFFTAG_IMAGELENGTH, TIFF_LONG, rows},
+        {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, bits},
+        {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
+        {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
+        {TIFFTAG_STRIPOFFSETS, TIFF_LONG, stripOffset},
+        {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
+        {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, rows},
+        {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, stripBytes},
+        {TIFFTAG_PLANARCONFIG, TIFF_SHORT, PLANARCONFIG_CONTIG},
+    };
+    const std::size_t n = sizeof(entries) / sizeof(entries[0]);
+    std::vector<unsigned char> b(2 + 12 * n + 4, 0);
+    PutU16(&b[0], static_cast<std::uint32_t>(n), big);
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char* e = &b[2 + 12 * i];
+        PutU16(e, entries[i].tag, big);
+        PutU16(e + 2, entries[i].type, big);
+        PutU32(e + 4, 1, big);
+        if (entries[i].type == TIFF_SHORT)
+            PutU16(e + 8, entries[i].value, big);
+        else
+            PutU32(e + 8, entries[i].value, big);
+    }
+    return b;  // the next-directory offset stays 0
+}
+
+// Moves the bytes of a classic directory written at from (its entries and the values it keeps
+// after them) to to: every value offset into those bytes moves with them. False for a directory
+// it does not understand.
+bool RelocateDirectory(std::vector<unsigned char>* pBytes, std::uint64_t from, std::uint64_t to, bool big) {
+    std::vector<unsigned char>& b = *pBytes;
+    if (b.size() < 6)
+        return false;
+    const std::uint64_t n = GetU16(&b[0], big);
+    if (2 + 12 * n + 4 > b.size())
+        return false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        unsigned char* e = &b[static_cast<std::size_t>(2 + 12 * i)];
+        const std::uint32_t type = GetU16(e + 2, big);
+        const std::uint64_t count = GetU32(e + 4, big);
+        static const unsigned char kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+        if (type == 0 || type >= sizeof(kTypeBytes))
+            return false;
+        if (count * kTypeBytes[type] <= 4)
+            continue;
+        const std::uint64_t at = GetU32(e + 8, big);
+        if (at < from || at >= from + b.size())
+            return false;
+        PutU32(e + 8, static_cast<std::uint32_t>(at - from + to), big);
+    }
+    return true;
+}
+
+// The whole Write after the argument checks: the strip in bands, then the directory, then the
+// header. *pTouched is set once the file may differ from before: a failure from then on leaves
+// the object unable to write more.
 template <typename Sample>
-std::string WriteImage(TIFF* pTiff, const unsigned short* pImage, int dRows, int dCols, int samples,
-                       const std::string& sDescription, bool* pTouched) {
+std::string WriteImage(TIFF* pTiff, FileLayout* pLayout, const unsigned short* pImage, int dRows, int dCols,
+                       int samples, const std::string& sDescription, bool* pTouched) {
+    const std::string sName = FileName(pTiff);
+    const std::string sDataError = "Failed to write the image data to " + sName + "!";
+    const std::string sDirError = "Failed to write the TIFF directory of " + sName + "!";
     const std::uint64_t rows = static_cast<std::uint64_t>(dRows);
     const std::uint64_t cols = static_cast<std::uint64_t>(dCols);
     const std::uint64_t rowBytes = cols * static_cast<std::uint64_t>(samples) * sizeof(Sample);
     const std::uint64_t totalBytes = rows * rowBytes;
+    const bool big = TIFFIsBigEndian(pTiff) != 0;
 
-    // A directory that an earlier Write put on disk is replaced; its strip space is reused
-    // when the new image fits in it. libtiff decides that on the first band it is given, so
-    // a larger image needs a first band larger than the old strip to go to the end of the file.
-    std::uint64_t oldStripBytes = 0;
-    if (TIFFCurrentDirOffset(pTiff) != 0 && TIFFNumberOfStrips(pTiff) >= 1)
-        oldStripBytes = TIFFGetStrileByteCount(pTiff, 0);
-    std::uint64_t bandRows = BandRows(rowBytes, rows);
-    if (oldStripBytes != 0 && oldStripBytes < totalBytes && bandRows * rowBytes <= oldStripBytes)
-        bandRows = oldStripBytes / rowBytes + 1;  // <= rows, because oldStripBytes < totalBytes
+    std::uint64_t fileBytes = 0;
+    if (!platform::FileSize(pTiff, &fileBytes))
+        return sDataError;
+    const Extent none;
+    std::uint64_t limit = kNoLimit;
+    const std::uint64_t stripAt =
+        pLayout->live ? Place(pLayout->strip, pLayout->dir, totalBytes + pLayout->dir.size, fileBytes, &limit)
+                      : Place(none, none, totalBytes, fileBytes, &limit);
+    if (stripAt + totalBytes + kDirectoryRoom > kMaxFileBytes)
+        return "Failed to write the image data to " + sName +
+               ": the image does not fit below the 4 GiB that a TIFF file can address!";
 
-    // The band comes before the tags, so that a Write without the memory for it changes nothing.
+    // The band is bounded by the new image, and made before anything is written, so that a Write
+    // without the memory for it changes nothing.
+    const std::uint64_t bandRows = BandRows(rowBytes, rows);
     std::unique_ptr<Sample[]> band =
         NewSamples<Sample>(bandRows * cols * static_cast<std::uint64_t>(samples));
 
+    // Until the header points at the new image, a failure cuts the file back to its old size.
     *pTouched = true;
+    bool committed = false;
+    struct CutBack {
+        TIFF* pTiff;
+        std::uint64_t bytes;
+        const bool& committed;
+        ~CutBack() {
+            if (!committed)
+                (void)platform::Truncate(pTiff, bytes);
+        }
+    } cutBack{pTiff, fileBytes, committed};
+
+    for (std::uint64_t row = 0; row < rows; row += bandRows) {
+        const std::uint64_t n = (rows - row < bandRows ? rows - row : bandRows);
+        Interleave(pImage + row * cols, static_cast<std::size_t>(n * cols), samples, band.get());
+        if (!platform::WriteAt(pTiff, stripAt + row * rowBytes, band.get(), n * rowBytes))
+            return sDataError;
+    }
+    band.reset();
+
+    // libtiff writes a directory that it has read back where it lies, without linking it into the
+    // file; so a placeholder goes past the end, is read, gets the image's tags and is written.
+    const std::uint64_t scratchAt = Even(std::max(fileBytes, stripAt + totalBytes));
+    const std::vector<unsigned char> placeholder = PlaceholderDirectory(
+        static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols),
+        static_cast<std::uint32_t>(sizeof(Sample) * 8), static_cast<std::uint32_t>(stripAt),
+        static_cast<std::uint32_t>(totalBytes), big);
+    if (!platform::WriteAt(pTiff, scratchAt, placeholder.data(), placeholder.size()))
+        return sDirError;
+    if (TIFFSetSubDirectory(pTiff, scratchAt) != 1)
+        return sDirError;
     std::string sError =
         SetImageTags(pTiff, dRows, dCols, static_cast<int>(sizeof(Sample) * 8), samples, sDescription);
     if (!sError.empty())
         return sError;
+    if (TIFFWriteDirectory(pTiff) != 1)
+        return sDirError;
+    std::uint64_t endBytes = 0;
+    if (!platform::FileSize(pTiff, &endBytes) || endBytes <= scratchAt || endBytes > kMaxFileBytes)
+        return sDirError;
+    Extent dir{scratchAt, endBytes - scratchAt};
 
-    TIFFSetWriteOffset(pTiff, 0);  // start strip 0 afresh
-    for (std::uint64_t row = 0; row < rows; row += bandRows) {
-        const std::uint64_t n = (rows - row < bandRows ? rows - row : bandRows);
-        Interleave(pImage + row * cols, static_cast<std::size_t>(n * cols), samples, band.get());
-        const tmsize_t bytes = static_cast<tmsize_t>(n * rowBytes);
-        if (TIFFWriteRawStrip(pTiff, 0, band.get(), bytes) != bytes)
-            return "Failed to write the image data to " + FileName(pTiff) + "!";
+    // A strip that went into free space takes its directory along when that space holds it.
+    const std::uint64_t besideStrip = Even(stripAt + totalBytes);
+    if (limit != kNoLimit && besideStrip + dir.size <= limit) {
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(dir.size));
+        if (platform::ReadAt(pTiff, dir.offset, bytes.data(), dir.size, sName).empty() &&
+            RelocateDirectory(&bytes, dir.offset, besideStrip, big) &&
+            platform::WriteAt(pTiff, besideStrip, bytes.data(), bytes.size())) {
+            dir.offset = besideStrip;
+            (void)platform::Truncate(pTiff, scratchAt);  // the scratch copy was last in the file
+        }
     }
-    // The directory goes to disk now, not only when the file is closed, so that a full disk is
-    // reported here. libtiff then starts a new directory; reading back the one just written
-    // keeps the header queries answering and lets a further Write replace this image.
-    if (TIFFFlush(pTiff) != 1)
-        return "Failed to write the TIFF directory of " + FileName(pTiff) + "!";
-    if (TIFFSetDirectory(pTiff, 0) != 1)
-        return "Failed to read back the TIFF directory of " + FileName(pTiff) + "!";
+
+    // The commit: the header's offset of the first directory, in one write.
+    unsigned char link[4];
+    PutU32(link, static_cast<std::uint32_t>(dir.offset), big);
+    if (!platform::WriteAt(pTiff, 4, link, sizeof(link)))
+        return sDirError;
+    committed = true;
+    pLayout->live = true;
+    pLayout->strip = Extent{stripAt, totalBytes};
+    pLayout->dir = dir;
+    (void)platform::Truncate(pTiff, std::max(pLayout->strip.End(), dir.End()));  // free space at the end
+
+    // Reading the new directory back keeps the header queries answering and lets a further Write
+    // replace this image.
+    if (TIFFSetSubDirectory(pTiff, dir.offset) != 1)
+        return "Failed to read back the TIFF directory of " + sName + "!";
     return "";
 }
 
@@ -342,6 +537,22 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
     return flush();
 }
 
+// A tile buffer is made before anything of the file is decoded, so a tile far larger than the image
+// is refused first: a small file must not make Read ask for gigabytes. A tile may hold at most four
+// times the pixels of the image with its sides rounded up to 16 (tiles are made of 16-pixel steps,
+// and a writer may round each side up to a power of two), or 1024 x 1024 pixels, whichever is more.
+std::string CheckTileSize(const std::string& sName, const ImageShape& s, std::uint32_t tileCols,
+                          std::uint32_t tileRows) {
+    auto up16 = [](std::uint64_t v) { return (v + 15) / 16 * 16; };
+    const std::uint64_t most = std::max<std::uint64_t>(4 * up16(s.rows) * up16(s.cols), 1024 * 1024);
+    if (std::uint64_t{tileCols} * tileRows <= most)
+        return "";
+    return "Failed to decode " + sName + ": its tiles of " + std::to_string(tileRows) + " rows x " +
+           std::to_string(tileCols) + " columns are far larger than the image of " + std::to_string(s.rows) +
+           " rows x " + std::to_string(s.cols) + " columns (at most " + std::to_string(most) +
+           " pixels a tile)!";
+}
+
 // Everything else that libtiff decodes, strip images row by row (the first plane when the planes
 // are separate) and tiled images tile by tile; every decode failure is an error.
 template <typename Sample>
@@ -370,6 +581,9 @@ std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigne
     std::uint32_t tileCols = 0, tileRows = 0;
     TIFFGetField(pTiff, TIFFTAG_TILEWIDTH, &tileCols);
     TIFFGetField(pTiff, TIFFTAG_TILELENGTH, &tileRows);
+    std::string sTiles = CheckTileSize(sName, s, tileCols, tileRows);
+    if (!sTiles.empty())
+        return sTiles;
     const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(pTiff));
     const std::uint64_t needBytes = std::uint64_t{tileCols} * tileRows * stride * sizeof(Sample);
     if (tileCols == 0 || tileRows == 0 || tileBytes < needBytes)
@@ -518,7 +732,8 @@ struct CZelTiffFile::OpenFile {
     std::atomic<std::uint32_t> rows{0};
     std::atomic<std::uint32_t> cols{0};
     std::atomic<std::uint16_t> bpp{0};
-    bool writeFailed = false;  // a Write failed after libtiff had taken some of its image
+    bool writeFailed = false;  // a Write failed after it had begun to change the file
+    FileLayout layout;         // where the image of a file being written lies
     std::string description;   // the ImageDescription of the next Write
     std::mutex mutex;
 
@@ -532,10 +747,13 @@ struct CZelTiffFile::OpenFile {
 
     // After a failed Write the directory libtiff holds describes an image that is not on disk
     // (or not all of it), and the file may meanwhile belong to another object that emptied and
-    // rewrote it. Marking the handle read-only makes libtiff drop that directory at close
-    // instead of flushing it; the object writes nothing more.
+    // rewrote it. The image the file still holds is read back, so that the queries and Read give
+    // it, and the handle is marked read-only, so that libtiff writes nothing at close; the object
+    // writes nothing more.
     void DiscardPendingDirectory() {
         writeFailed = true;
+        if (layout.live)
+            (void)TIFFSetSubDirectory(pTiff, layout.dir.offset);
         TIFFSetMode(pTiff, O_RDONLY);
     }
 
@@ -675,10 +893,10 @@ void CZelTiffFile::WriteSamples(const char* pszMethod, const unsigned short* pU1
         bool touched = false;
         try {
             sError = dBytesPerSample == 2
-                         ? WriteImage<std::uint16_t>(m_pTiff, pU16Image, dRows, dCols, dSamples,
-                                                     m_pFile->description, &touched)
-                         : WriteImage<std::uint8_t>(m_pTiff, pU16Image, dRows, dCols, dSamples,
-                                                    m_pFile->description, &touched);
+                         ? WriteImage<std::uint16_t>(m_pTiff, &m_pFile->layout, pU16Image, dRows, dCols,
+                                                     dSamples, m_pFile->description, &touched)
+                         : WriteImage<std::uint8_t>(m_pTiff, &m_pFile->layout, pU16Image, dRows, dCols,
+                                                    dSamples, m_pFile->description, &touched);
         } catch (const std::bad_alloc&) {
             sError = WriteMemoryError(dRows, dCols);
         }
@@ -691,6 +909,10 @@ void CZelTiffFile::WriteSamples(const char* pszMethod, const unsigned short* pU1
 }
 
 void* CZelTiffFile::Read() {
+    return Read(nullptr, nullptr);
+}
+
+void* CZelTiffFile::Read(int* pRows, int* pCols) {
     if (!m_pTiff)
         ThrowException("Read", "Invalid TIFF handle, no file open!");
     std::lock_guard<std::mutex> lock(m_pFile->mutex);
@@ -728,6 +950,10 @@ void* CZelTiffFile::Read() {
                                    std::to_string(dCols) + " pixels!");
     }
     m_pBuffer = std::move(pNew);
+    if (pRows)
+        *pRows = dRows;
+    if (pCols)
+        *pCols = dCols;
     return m_pBuffer.get();
 }
 

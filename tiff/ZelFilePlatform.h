@@ -43,6 +43,17 @@ std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t
 // The calendar time of t in UTC, thread-safe; false when the system cannot give it.
 bool UtcTime(std::time_t t, std::tm* pUtc);
 
+// Writes exactly count bytes at offset into the file libtiff has open, beside libtiff's own I/O on
+// the same descriptor or handle (libtiff seeks before each of its reads and writes). False when
+// the system refuses any of it (a full disk, a file-size limit).
+bool WriteAt(TIFF* pTiff, std::uint64_t offset, const void* pSrc, std::uint64_t count);
+
+// The size of the file libtiff has open; false when the system cannot tell.
+bool FileSize(TIFF* pTiff, std::uint64_t* pSize);
+
+// Cuts the file libtiff has open to size bytes; false when the system refuses.
+bool Truncate(TIFF* pTiff, std::uint64_t size);
+
 // Memory hints for a freshly allocated result array of Read: asks for huge pages for a large
 // array, and faults a band of it in with one call before it is filled. Both may do nothing.
 void AdviseHugePages(void* p, std::size_t bytes);

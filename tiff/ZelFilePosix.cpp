@@ -1,5 +1,5 @@
-// File services on POSIX systems: files opened by their bytes, pread on the descriptor libtiff opened, device
-// and inode as the file's identity, and madvise hints for Read's result array.
+// File services on POSIX systems: files opened by their bytes, pread and pwrite on the descriptor libtiff
+// opened, device and inode as the file's identity, and madvise hints for Read's result array.
 #include "ZelFilePlatform.h"
 
 #include <ctime>
@@ -66,6 +66,41 @@ std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t
         count -= static_cast<std::uint64_t>(got);
     }
     return "";
+}
+
+bool WriteAt(TIFF* pTiff, std::uint64_t offset, const void* pSrc, std::uint64_t count) {
+    const int fd = TIFFFileno(pTiff);
+    const char* p = static_cast<const char*>(pSrc);
+    while (count > 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return false;
+        const ssize_t put = pwrite(fd, p, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        p += put;
+        offset += static_cast<std::uint64_t>(put);
+        count -= static_cast<std::uint64_t>(put);
+    }
+    return true;
+}
+
+bool FileSize(TIFF* pTiff, std::uint64_t* pSize) {
+    struct stat st;
+    if (fstat(TIFFFileno(pTiff), &st) != 0)
+        return false;
+    *pSize = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool Truncate(TIFF* pTiff, std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return false;
+    while (ftruncate(TIFFFileno(pTiff), static_cast<off_t>(size)) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // File services on Windows. Files given by a path are opened by their UTF-16 name. libtiff's Win32 I/O keeps
-// a HANDLE where TIFFFileno's descriptor would be: bytes at an offset are read with ReadFile and an
-// OVERLAPPED offset, and a file's identity is its volume serial number and file index. Read's memory hints do
-// nothing here.
+// a HANDLE where TIFFFileno's descriptor would be: bytes at an offset are read with ReadFile and written
+// with WriteFile at an OVERLAPPED offset, and a file's identity is its volume serial number and file index.
+// Read's memory hints do nothing here.
 #include "ZelFilePlatform.h"
 
 #include <ctime>
@@ -90,6 +90,41 @@ std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t
         count -= got;
     }
     return "";
+}
+
+// WriteFile with an OVERLAPPED offset, as ReadAt; the file pointer it moves is not relied on.
+bool WriteAt(TIFF* pTiff, std::uint64_t offset, const void* pSrc, std::uint64_t count) {
+    const HANDLE h = HandleOf(pTiff);
+    const char* p = static_cast<const char*>(pSrc);
+    while (count > 0) {
+        const DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD put = 0;
+        if (!WriteFile(h, p, want, &put, &at) || put == 0)
+            return false;
+        p += put;
+        offset += put;
+        count -= put;
+    }
+    return true;
+}
+
+bool FileSize(TIFF* pTiff, std::uint64_t* pSize) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(HandleOf(pTiff), &size))
+        return false;
+    *pSize = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+// Moves the file pointer to the new end, which libtiff does not rely on either.
+bool Truncate(TIFF* pTiff, std::uint64_t size) {
+    const HANDLE h = HandleOf(pTiff);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h);
 }
 
 void AdviseHugePages(void*, std::size_t) {}

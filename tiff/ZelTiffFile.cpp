@@ -172,6 +172,13 @@ void* ZEL_CALL ZelTiffFile_Read(int* pStatus) {
     });
 }
 
+void* ZEL_CALL ZelTiffFile_ReadWithSize(int* pRows, int* pCols, int* pStatus) {
+    return StatusFrame("ZelTiffFile_ReadWithSize", pStatus, g_lastError, static_cast<void*>(nullptr), [&] {
+        InstanceLock lock(g_instanceMutex);
+        return Current("ZelTiffFile_ReadWithSize").Read(pRows, pCols);
+    });
+}
+
 const char* ZEL_CALL ZelTiffFile_GetLastError(void) {
     return g_lastError.Get();
 }

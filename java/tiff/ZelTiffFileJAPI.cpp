@@ -193,9 +193,9 @@ void ReadInto(JNIEnv* env, jlong handle, jobject buffer) {
     const DirectFrame frame(env, buffer, kNullBuffer, true);
     CZelTiffFile file(*FindFile(handle));
     frame.Pixels(file.GetRows(), file.GetCols());  // a buffer too small is refused before reading
-    const void* pPixels = file.Read();
-    const jint rows = file.GetRows();
-    const jint cols = file.GetCols();
+    // The size of the pixels read comes with them: the header may describe a later Write by now.
+    int rows = 0, cols = 0;
+    const void* pPixels = file.Read(&rows, &cols);
     std::memcpy(frame.Pixels(rows, cols), pPixels,
                 2 * static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
 }

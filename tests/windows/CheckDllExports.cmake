@@ -1,10 +1,40 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails unless a JNI DLL exports exactly the natives that its Java class declares, under the plain
-# Java_... names a 32-bit JVM looks up (no @<bytes> suffix of __stdcall), and nothing else.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<file> -DHEADER=<javac -h header of the class> -P CheckDllExports.cmake
+# Checks a JNI DLL as zel-api.jar carries it: taken out of the jar, it is a DLL of the platform's
+# machine (x86 or x86-64) that exports exactly the natives its Java class declares under the plain
+# Java_... names a JVM looks up (no @<bytes> suffix of __stdcall), and nothing else; and under Wine
+# it loads, after the files the jar lists before it have been loaded from the same folder, by a
+# program that finds nothing else, and all of those names are found in it.
+#   cmake -DOBJDUMP=<objdump> -DJAR=<zel-api.jar> -DPLATFORM=<windows-x86|windows-x86_64>
+#         -DLIBRARY=<name> -DHEADER=<javac -h header of the class> -DWORK=<folder>
+#         -DWINE_RUN=<wine-run> -DPROBE=<jni_load_probe.exe> -P CheckDllExports.cmake
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+file(ARCHIVE_EXTRACT INPUT "${JAR}" DESTINATION "${WORK}" PATTERNS "zel/api/natives/*")
+set(dir "${WORK}/zel/api/natives/${PLATFORM}")
+if(NOT EXISTS "${dir}/natives.list")
+  message(FATAL_ERROR "${JAR} carries no natives.list for ${PLATFORM}")
+endif()
+file(STRINGS "${dir}/natives.list" entry REGEX "^${LIBRARY}:")
+if(NOT entry)
+  message(FATAL_ERROR "${JAR}: natives.list of ${PLATFORM} has no line for ${LIBRARY}")
+endif()
+string(REGEX REPLACE "^${LIBRARY}: *" "" files "${entry}")
+string(REPLACE " " ";" files "${files}")
+list(GET files -1 dll_name)
+set(DLL "${dir}/${dll_name}")
+
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}: ${err}")
+endif()
+if(PLATFORM STREQUAL "windows-x86_64")
+  set(format pei-x86-64)
+else()
+  set(format pei-i386)
+endif()
+if(NOT out MATCHES "file format ${format}\n")
+  string(REGEX MATCH "file format [^\n]*" got "${out}")
+  message(FATAL_ERROR "${DLL} is not a DLL for ${PLATFORM} (${format}): ${got}")
 endif()
 # The export name table: "\t[   n] <name>" lines after "[Ordinal/Name Pointer] Table".
 string(FIND "${out}" "[Ordinal/Name Pointer] Table" at)
@@ -38,4 +68,13 @@ if(NOT exported STREQUAL declared)
 endif()
 list(LENGTH exported n)
 string(REPLACE ";" "\n  " e "${exported}")
-message("${DLL}: ${n} natives, nothing else:\n  ${e}")
+message("${DLL}: ${format}, ${n} natives, nothing else:\n  ${e}")
+
+# Under Wine, from the jar's folder, in the jar's order. Wine sees the Linux root as drive Z:.
+string(REPLACE "/" "\\" windows_dir "Z:${dir}")
+execute_process(COMMAND "${WINE_RUN}" "${PROBE}" "${windows_dir}" ${files} -- ${declared}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message("${out}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${dll_name} taken from the jar does not load under Wine (status ${status}): ${out}${err}")
+endif()

@@ -324,6 +324,37 @@ TEST(TiffWrite, ASecondWriteReplacesTheImage) {
     }
 }
 
+// 100 Writes through one object: each image goes into space that earlier images freed, so the
+// file stays within a few images of the largest, and it holds the last image alone.
+TEST(TiffWrite, ManyRewritesReuseTheFilesSpace) {
+    for (const zeltest::RewriteRun& run : zeltest::RewriteRuns()) {
+        TempDir dir;
+        const std::string path = dir / "latest.tif";
+        long largestSize = 0;
+        std::vector<unsigned short> last;
+        {
+            CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+            for (int k = 0; k < 100; ++k) {
+                const int n = run.side(k);
+                last = Frame(n, n, static_cast<unsigned>(k));
+                std::vector<unsigned short> image = last;
+                f.Write(image.data(), n, n, 16);
+                largestSize = std::max(largestSize, zeltest::FileSize(path));
+            }
+        }
+        EXPECT_LE(largestSize, zeltest::RewriteBound(run)) << run.name;
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr) << run.name;
+        EXPECT_EQ(TIFFNumberOfDirectories(t), 1) << run.name;
+        TIFFClose(t);
+        CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+        int rows = 0, cols = 0;
+        const void* p = in.Read(&rows, &cols);
+        EXPECT_EQ(rows, run.side(99)) << run.name;
+        EXPECT_TRUE(Pixels(p, last.size()) == last) << run.name;
+    }
+}
+
 TEST(TiffWrite, OnAFileOpenForReadingFailsAndChangesNothing) {
     TempDir dir;
     const std::string path = dir / "ro.tif";
@@ -501,7 +532,7 @@ TEST(TiffRead, CraftedHeadersAreRefusedBeforeAnythingIsAllocated) {
         {{20000, 20000, 8, 3, 1, 64, 64}, "( CZelTiffFile::ReadU8() ): Failed to read the image data of "},
         {{10000, 10000, 16, 3, 32946, 64, 64}, "( CZelTiffFile::ReadU16() ): Failed to decode row 0 of "},
         // Old-style JPEG, named before its photometric interpretation or its data are looked at.
-        {{16, 16, 8, 3, COMPRESSION_OJPEG, 64, 64, PHOTOMETRIC_YCBCR},
+        {{16, 16, 8, 3, COMPRESSION_OJPEG, 64, 64, 0, 0, 0, PHOTOMETRIC_YCBCR},
          "( CZelTiffFile::Read() ): Invalid TIFF compression: old-style JPEG (OJPEG)! Only new-style JPEG "
          "(compression 7) is supported!"},
     };

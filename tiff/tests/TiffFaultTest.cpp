@@ -6,16 +6,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -127,29 +126,6 @@ bool IsReadError(const std::string& e) {
            e.rfind("( CZelTiffFile::ReadU16() ): Failed to read the image data of ", 0) == 0;
 }
 
-// RLIMIT_FSIZE lowered for the life of the object, with SIGXFSZ ignored so that a write past it
-// fails with EFBIG instead of ending the process.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        struct rlimit small = m_old;
-        small.rlim_cur = bytes;
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        m_ok = setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-  private:
-    struct rlimit m_old;
-    void (*m_oldHandler)(int);
-    bool m_ok = false;
-};
-
 // The file that a lone object writing the image makes.
 std::vector<unsigned char> Reference(const std::string& path, std::vector<unsigned short> image, int rows,
                                      int cols) {
@@ -242,7 +218,7 @@ TEST(TiffShrinkingFile, CutWhileBeingReadNeverCrashesAndFailsOnlyWithTheReadErro
 // second one's file.
 TEST(TiffFailedWrite, ObjectWritesNothingMoreAndTheGoodFileSurvives) {
     struct Case {
-        rlim_t limit;
+        std::uint64_t limit;
         std::string what;
     } cases[] = {
         {1000, "Failed to write the image data to "},
@@ -259,9 +235,9 @@ TEST(TiffFailedWrite, ObjectWritesNothingMoreAndTheGoodFileSurvives) {
             std::vector<unsigned short> stale = Frame(100, 200, 1);
             std::string error;
             {
-                FileSizeLimit limit(c.limit);
-                if (!limit.ok())
-                    return "setrlimit failed";
+                zeltest::FileSizeLimit limit(c.limit);
+                if (!limit.Active())
+                    return zeltest::FileSizeLimit::Unavailable();
                 error = ErrorOf([&] { first->Write(stale.data(), 100, 200, 16); });
             }
             if (error != "( CZelTiffFile::WriteU16() ): " + c.what + path + "!")
@@ -285,6 +261,94 @@ TEST(TiffFailedWrite, ObjectWritesNothingMoreAndTheGoodFileSurvives) {
     }
 }
 
+// A rewrite that the disk cuts short at any byte: the file-size limit is set at every size from
+// below the file with image A to past the file with image B, and one object writes A (after the
+// images before it) and then B. Each failed Write is reported, and the file then reads as A, whole;
+// each Write that succeeds leaves B. B goes after A in one case, and into the space an earlier
+// image left before A in the other (its directory written past the end, then moved beside it).
+TEST(TiffFailedWrite, ARewriteCutShortAtAnyByteLeavesThePreviousImage) {
+    struct Side {
+        int rows, cols;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Side> before;  // the last is A
+        Side b;
+    } cases[] = {
+        {"B after A", {{20, 25}}, {24, 25}},
+        {"B before A, in an earlier image's space", {{30, 25}, {15, 25}}, {25, 25}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "latest.tif";
+        const std::string result = InChild([&]() -> std::string {
+            const Side a = c.before.back();
+            const std::vector<unsigned short> imageA = Frame(a.rows, a.cols, 1),
+                                              imageB = Frame(c.b.rows, c.b.cols, 2);
+            auto writeBefore = [&](CZelTiffFile& f) {
+                for (std::size_t k = 0; k < c.before.size(); ++k) {
+                    std::vector<unsigned short> image =
+                        k + 1 == c.before.size() ? imageA : Frame(c.before[k].rows, c.before[k].cols, 9);
+                    f.Write(image.data(), c.before[k].rows, c.before[k].cols, 16);
+                }
+            };
+            // What the file reads as: "A", "B" or what went wrong.
+            auto contents = [&]() -> std::string {
+                try {
+                    CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+                    int rows = 0, cols = 0;
+                    const void* p = in.Read(&rows, &cols);
+                    const std::vector<unsigned short> got = Pixels(p, static_cast<std::size_t>(rows) * cols);
+                    if (rows == a.rows && cols == a.cols && got == imageA)
+                        return "A";
+                    if (rows == c.b.rows && cols == c.b.cols && got == imageB)
+                        return "B";
+                    return "another image";
+                } catch (const std::runtime_error& e) {
+                    return e.what();
+                }
+            };
+            long sizeA = 0, sizeB = 0;
+            {
+                CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+                writeBefore(f);
+                sizeA = zeltest::FileSize(path);
+                std::vector<unsigned short> image = imageB;
+                f.Write(image.data(), c.b.rows, c.b.cols, 16);
+            }
+            sizeB = zeltest::FileSize(path);
+            std::map<std::string, int> outcomes;
+            // Past the strip of B and two directories after the end of A, nothing more is written.
+            const long last = std::max(sizeA, sizeB) + 6L * c.b.rows * c.b.cols + 1024;
+            for (long limit = sizeA - 16; limit <= last; ++limit) {
+                std::string reported = "ok";
+                {
+                    CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+                    writeBefore(f);
+                    std::vector<unsigned short> image = imageB;
+                    zeltest::FileSizeLimit bound(static_cast<std::uint64_t>(limit));
+                    if (!bound.Active())
+                        return zeltest::FileSizeLimit::Unavailable();
+                    try {
+                        f.Write(image.data(), c.b.rows, c.b.cols, 16);
+                    } catch (const std::runtime_error&) {
+                        reported = "failed";
+                    }
+                }
+                ++outcomes[reported + ", the file reads " + contents()];
+            }
+            std::string problems;
+            for (const auto& o : outcomes)
+                if (o.first != "failed, the file reads A" && o.first != "ok, the file reads B")
+                    problems += std::to_string(o.second) + " x " + o.first + "\n";
+            if (outcomes["failed, the file reads A"] == 0 || outcomes["ok, the file reads B"] == 0)
+                problems += "the sweep did not cross the rewrite\n";
+            return problems;
+        });
+        EXPECT_EQ(result, "") << c.name;
+    }
+}
+
 // A failed Write of an object that alone holds its file leaves the file as libtiff created it:
 // nothing of the failed image's directory reaches it at close.
 TEST(TiffFailedWrite, NoDirectoryIsFlushedAtClose) {
@@ -294,9 +358,9 @@ TEST(TiffFailedWrite, NoDirectoryIsFlushedAtClose) {
         std::vector<unsigned short> image = Frame(100, 200, 1);
         {
             CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
-            FileSizeLimit limit(8 + 120000 + 10);
-            if (!limit.ok())
-                return "setrlimit failed";
+            zeltest::FileSizeLimit limit(8 + 120000 + 10);
+            if (!limit.Active())
+                return zeltest::FileSizeLimit::Unavailable();
             try {
                 f.Write(image.data(), 100, 200, 16);
                 return "Write succeeded";
@@ -314,7 +378,9 @@ TEST(TiffFailedWrite, NoDirectoryIsFlushedAtClose) {
 }
 
 // With the address space bounded, the allocations of Read and Write fail: the class says so in
-// its own words, the flat functions pass that on, and the object stays usable.
+// its own words, the flat functions pass that on, and the object stays usable. A rewrite's band
+// is bounded by the new image, so a slightly larger second image needs no more memory than the
+// first: only an image whose one row exceeds what is left fails.
 TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
     if (kShadowMemory)
         GTEST_SKIP() << "RLIMIT_AS cannot bound a sanitized process: its shadow memory alone is far "
@@ -336,28 +402,28 @@ TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
         CZelTiffFile bigFile(big.c_str(), CZelTiffFile::READMODE);
         CZelTiffFile smallFile(small.c_str(), CZelTiffFile::READMODE);
         void* before = smallFile.Read();
-        // A larger second image needs a band larger than the first image's strip.
         CZelTiffFile writer(grown.c_str(), CZelTiffFile::WRITEMODE);
-        std::vector<unsigned short> first = Frame(2000, 1000, 4), second = Frame(4000, 1000, 5);
+        std::vector<unsigned short> first = Frame(2000, 1000, 4), second = Frame(2001, 1000, 5);
+        std::vector<unsigned short> wide = Frame(1, 1500000, 6);  // one row of 9 MB
         writer.Write(first.data(), 2000, 1000, 16);
 
         // Room for what is mapped now and a little more, not for a frame.
-        std::ifstream statm("/proc/self/statm");
-        unsigned long pages = 0;
-        statm >> pages;
-        struct rlimit as;
-        getrlimit(RLIMIT_AS, &as);
-        as.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8 << 20);
-        if (setrlimit(RLIMIT_AS, &as) != 0)
-            return "setrlimit failed";
+        zeltest::AddressSpaceLimit limit(8 << 20);
+        if (!limit.Active())
+            return zeltest::AddressSpaceLimit::Unavailable();
 
         const std::string readError = ErrorOf([&] { bigFile.Read(); });
         if (readError !=
             "( CZelTiffFile::Read() ): Not enough memory to read the image of 20000 x 17800 pixels!")
             problems += "Read: " + readError + "\n";
-        const std::string writeError = ErrorOf([&] { writer.Write(second.data(), 4000, 1000, 16); });
+        try {
+            writer.Write(second.data(), 2001, 1000, 16);  // its band: 512 KB, not the first strip
+        } catch (const std::runtime_error& e) {
+            problems += std::string("larger rewrite: ") + e.what() + "\n";
+        }
+        const std::string writeError = ErrorOf([&] { writer.Write(wide.data(), 1, 1500000, 16); });
         if (writeError !=
-            "( CZelTiffFile::WriteU16() ): Not enough memory to write the image of 4000 x 1000 pixels!")
+            "( CZelTiffFile::WriteU16() ): Not enough memory to write the image of 1 x 1500000 pixels!")
             problems += "Write: " + writeError + "\n";
 
         int status = 0;
@@ -368,15 +434,81 @@ TEST(TiffMemory, AnAllocationThatFailsIsReportedAsNotEnoughMemory) {
         ZelTiffFile_Close();
 
         // Nothing was lost: the earlier buffer is intact and the refused Write left the writer
-        // as it was (compared in place: there is no room for copies).
+        // with the second image (compared in place: there is no room for copies).
         const std::vector<unsigned short> smallImage = Frame(30, 40, 3);
         if (!std::equal(smallImage.begin(), smallImage.end(), static_cast<const unsigned short*>(before)))
             problems += "the earlier buffer changed\n";
-        if (writer.GetRows() != 2000)
+        if (writer.GetRows() != 2001)
             problems += "the writer's header changed\n";
-        if (!std::equal(first.begin(), first.end(), static_cast<const unsigned short*>(writer.Read())))
+        if (!std::equal(second.begin(), second.end(), static_cast<const unsigned short*>(writer.Read())))
             problems += "the writer's image changed\n";
         return problems;
     });
     EXPECT_EQ(result, "");
+}
+
+// Small files whose layout asks for a tile far larger than the image: Read refuses them, naming
+// the layout, before it allocates the tile, so they need memory in proportion to the image. A
+// small image in a tile of an ordinary size still reads, and so do strips that declare far more
+// rows than the image has (libtiff bounds a strip by the image).
+TEST(TiffCraftedLayouts, TilesFarLargerThanTheImageAreRefusedBeforeTheirMemory) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        zeltest::Header h;
+        std::string message;  // empty: the Read ends, successful or not, within the memory
+    } cases[] = {
+        {"2 x 2 in one 16384 x 16384 Deflate tile",
+         {2, 2, 16, 3, COMPRESSION_ADOBE_DEFLATE, 1500000, 64, 0, 16384, 16384},
+         "its tiles of 16384 rows x 16384 columns are far larger than the image of 2 rows x 2 columns "
+         "(at most 1048576 pixels a tile)!"},
+        {"9 x 7 in a tile 16777232 wide",
+         {7, 9, 8, 3, COMPRESSION_NONE, 16, 16, 0, 16777232, 16},
+         "its tiles of 16 rows x 16777232 columns are far larger than the image of 9 rows x 7 columns "
+         "(at most 1048576 pixels a tile)!"},
+        {"3000 x 3000 in one 8192 x 8192 tile",
+         {3000, 3000, 8, 3, COMPRESSION_ADOBE_DEFLATE, 64, 64, 0, 8192, 8192},
+         "its tiles of 8192 rows x 8192 columns are far larger than the image of 3000 rows x 3000 columns "
+         "(at most 36192256 pixels a tile)!"},
+        {"9 x 7 in Deflate strips of 2^24 rows",
+         {7, 9, 16, 3, COMPRESSION_ADOBE_DEFLATE, 0x7fffffffu, 64, 1u << 24},
+         ""},
+        {"9 x 7 in plain strips of 2^24 rows", {7, 9, 16, 3, COMPRESSION_NONE, 378, 378, 1u << 24}, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / "crafted.tif";
+        zeltest::WriteBytes(path, zeltest::CraftTiff(c.h));
+        const std::string result = InChild([&]() -> std::string {
+            CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
+            // Memory for the image and a tile of 1024 x 1024 pixels, not for the tile asked for.
+            std::unique_ptr<zeltest::AddressSpaceLimit> limit;
+            if (!kShadowMemory) {
+                limit.reset(new zeltest::AddressSpaceLimit(48 << 20));
+                if (!limit->Active())
+                    return zeltest::AddressSpaceLimit::Unavailable();
+            }
+            std::string error;
+            try {
+                f.Read();
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+            if (c.message.empty())
+                return error.find("Not enough memory") == std::string::npos ? "" : error;
+            const std::string expected = "( CZelTiffFile::ReadU" + std::to_string(c.h.bits) +
+                                         "() ): Failed to decode " + path + ": " + c.message;
+            return error == expected ? "" : "got: " + error + "\nwanted: " + expected;
+        });
+        EXPECT_EQ(result, "") << c.name;
+    }
+    // An ordinary tile around a small image: 9 x 7 pixels in one tile of 256 x 256.
+    Fixture small;
+    small.rows = 9;
+    small.cols = 7;
+    small.tileSize = 256;
+    small.compression = COMPRESSION_ADOBE_DEFLATE;
+    const std::string path = dir / "small-tile.tif";
+    zeltest::WriteFixture(path, small);
+    CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
+    EXPECT_TRUE(Pixels(f.Read(), 9 * 7) == ExpectedRed(9, 7, 16));
 }

@@ -75,6 +75,34 @@ TEST(TiffInterop, LibtiffToolsReadOurFiles) {
     }
 }
 
+// A file rewritten 100 times through one object reads as its last image in every reader.
+TEST(TiffInterop, EveryReaderReadsTheLastOfManyRewrites) {
+    for (const zeltest::RewriteRun& run : zeltest::RewriteRuns()) {
+        TempDir dir;
+        const std::string path = dir / "latest.tif";
+        {
+            CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+            for (int k = 0; k < 100; ++k) {
+                const int n = run.side(k);
+                std::vector<unsigned short> image = zeltest::ExpectedRed(n, n, 16);
+                f.Write(image.data(), n, n, 16);
+            }
+        }
+        EXPECT_LE(zeltest::FileSize(path), zeltest::RewriteBound(run)) << run.name;
+        const std::string side = std::to_string(run.side(99));
+        int status = 0;
+        const std::string info = zeltest::Run("tiffinfo -D " + Quote(path), &status);
+        EXPECT_EQ(status, 0) << info;
+        EXPECT_THAT(info, HasSubstr("Image Width: " + side + " Image Length: " + side)) << run.name;
+        EXPECT_THAT(info, Not(HasSubstr("Warning"))) << run.name;
+        EXPECT_THAT(info, Not(HasSubstr("rror"))) << run.name;
+        const std::string out =
+            zeltest::Run(Helper() + " check " + Quote(path) + " " + side + " " + side + " 16", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_THAT(out, HasSubstr("OK")) << run.name;
+    }
+}
+
 TEST(TiffInterop, TifffileAndPilReadOurFiles) {
     TempDir dir;
     for (int bits : {16, 8}) {

@@ -157,16 +157,19 @@ inline void WriteFixture(const std::string& path, const Fixture& f) {
 }
 
 // A classic little-endian TIFF made by hand, for headers that no writer would produce: one
-// directory with the given dimensions and one strip of stripBytes bytes (zeros), of which
-// only dataBytes are present in the file.
+// directory with the given dimensions and one strip (or one tile) of stripBytes bytes (zeros),
+// of which only dataBytes are present in the file.
 struct Header {
     uint32_t width = 1;
     uint32_t length = 1;
     uint16_t bits = 16;
     uint16_t samples = 3;
     uint16_t compression = 1;
-    uint32_t stripBytes = 6;
+    uint32_t stripBytes = 6;  // of the one strip, or the one tile
     uint32_t dataBytes = 6;
+    uint32_t rowsPerStrip = 0;  // 0: length
+    uint32_t tileWidth = 0;     // 0: strips; otherwise one tile of tileWidth x tileLength
+    uint32_t tileLength = 0;
     uint16_t photometric = 2;
 };
 
@@ -185,11 +188,24 @@ inline std::vector<unsigned char> CraftTiff(const Header& h) {
         uint32_t value;
     };
     const uint32_t dataOffset = 8;
-    const Entry all[] = {
-        {256, 4, h.width},       {257, 4, h.length},   {258, 3, h.bits},    {259, 3, h.compression},
-        {262, 3, h.photometric}, {273, 4, dataOffset}, {277, 3, h.samples}, {278, 4, h.length},
-        {279, 4, h.stripBytes},  {284, 3, 1},
+    std::vector<Entry> all = {
+        {256, 4, h.width},       {257, 4, h.length},      {258, 3, h.bits},
+        {259, 3, h.compression}, {262, 3, h.photometric},
     };
+    if (h.tileWidth == 0) {
+        all.push_back({273, 4, dataOffset});
+        all.push_back({277, 3, h.samples});
+        all.push_back({278, 4, h.rowsPerStrip ? h.rowsPerStrip : h.length});
+        all.push_back({279, 4, h.stripBytes});
+        all.push_back({284, 3, 1});
+    } else {
+        all.push_back({277, 3, h.samples});
+        all.push_back({284, 3, 1});
+        all.push_back({322, 4, h.tileWidth});
+        all.push_back({323, 4, h.tileLength});
+        all.push_back({324, 4, dataOffset});
+        all.push_back({325, 4, h.stripBytes});
+    }
     // A BitsPerSample or SamplesPerPixel of 0 leaves the tag out.
     std::vector<Entry> entries;
     for (const Entry& e : all)
@@ -241,6 +257,32 @@ inline std::vector<unsigned short> Frame(int rows, int cols, unsigned seed) {
 inline std::vector<unsigned short> Pixels(const void* p, std::size_t n) {
     const auto* u = static_cast<const unsigned short*>(p);
     return std::vector<unsigned short>(u, u + n);
+}
+
+// Runs of 100 Writes through one object that once made the file grow with every Write: the
+// same frame each time, two sizes in turn, and a frame growing by 5 pixels a side. The side of
+// the square frame of Write k (0 to 99); the last Write is of the largest frame.
+struct RewriteRun {
+    const char* name;
+    int (*side)(int k);
+};
+
+inline std::vector<RewriteRun> RewriteRuns() {
+    return {
+        {"the same 256 x 256", [](int) { return 256; }},
+        {"64 x 64 and 256 x 256 in turn", [](int k) { return k % 2 == 0 ? 64 : 256; }},
+        {"growing from 8 x 8 to 503 x 503", [](int k) { return 8 + 5 * k; }},
+    };
+}
+
+// What such a file may hold: the image in it and, before it, the space of the two images before
+// it (a frame of one size: one image before it). A directory and its values take under 256 bytes.
+inline long RewriteBound(const RewriteRun& run) {
+    long largest = 0;
+    for (int k = 0; k < 100; ++k)
+        largest = std::max(largest, 6L * run.side(k) * run.side(k) + 256);
+    const bool oneSize = run.side(0) == run.side(1);
+    return 8 + (oneSize ? 2 : 3) * largest;
 }
 
 }  // namespace zeltest

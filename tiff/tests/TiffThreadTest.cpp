@@ -105,6 +105,44 @@ TEST(TiffThreads, WritesOnOneObjectDoNotInterleave) {
     EXPECT_TRUE(Holds(p, a) || Holds(p, b));
 }
 
+// One thread rewrites a file with frames of two sizes while others read it, each through its own
+// copy: the size that Read gives with its buffer is the size of that buffer, whatever the header
+// says by then. Every pixel is copied, so under AddressSanitizer a buffer walked by a wrong size
+// shows as an overflow; without it the pixels must be one whole frame.
+TEST(TiffThreads, ReadGivesTheSizeOfItsBufferWhileAnotherThreadRewrites) {
+    TempDir dir;
+    const std::string path = dir / "rewritten.tif";
+    const std::vector<unsigned short> small = Frame(8, 8, 1), large = Frame(256, 256, 2);
+    CZelTiffFile file(path.c_str(), CZelTiffFile::WRITEMODE);
+    std::vector<unsigned short> pixels = small;
+    file.Write(pixels.data(), 8, 8, 16);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, reads{0};
+    OnThreads(7, [&](int i) {
+        if (i == 0) {
+            std::vector<unsigned short> a = large, b = small;
+            for (int k = 0; k < 300; ++k) {
+                if (k % 2 == 0)
+                    file.Write(a.data(), 256, 256, 16);
+                else
+                    file.Write(b.data(), 8, 8, 16);
+            }
+            done = true;
+            return;
+        }
+        CZelTiffFile own(file);
+        for (int k = 0; !done || k < 10; ++k) {
+            int rows = 0, cols = 0;
+            const void* p = own.Read(&rows, &cols);
+            const std::vector<unsigned short> got = Pixels(p, static_cast<std::size_t>(rows) * cols);
+            if (!((rows == 8 && cols == 8 && got == small) || (rows == 256 && cols == 256 && got == large)))
+                ++wrong;
+            ++reads;
+        }
+    });
+    EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+}
+
 // Separate objects on separate threads, with copies made and dropped across threads.
 TEST(TiffThreads, SeparateFilesOnSeparateThreads) {
     TempDir dir;

@@ -19,6 +19,7 @@ int zel_c_round_trip(const char* path) {
     unsigned short image[6] = {0, 1, 255, 256, 32768, 65535};
     const unsigned short* back;
     int status = 0;
+    int rows = 0, cols = 0;
     int i;
     ZelTiffFile_Create(path, &status);
     if (status != 0)
@@ -39,6 +40,9 @@ int zel_c_round_trip(const char* path) {
     for (i = 0; i < 6; ++i)
         if (back[i] != image[i])
             return 6;
+    back = (const unsigned short*)ZelTiffFile_ReadWithSize(&rows, &cols, &status);
+    if (status != 0 || back == NULL || rows != 2 || cols != 3 || back[5] != 65535)
+        return 7;
     ZelTiffFile_Close();
     return 0;
 }

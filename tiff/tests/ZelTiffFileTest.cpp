@@ -163,6 +163,12 @@ TEST_F(FlatTiff, AnEmptySlotIsReportedByEveryFunction) {
          [](int* s) { return long{ZelTiffFile_GetSoftware(nullptr, 0, s)}; }},
         {"( ZelTiffFile_GetDateTime ): Invalid class pointer!",
          [](int* s) { return long{ZelTiffFile_GetDateTime(nullptr, 0, s)}; }},
+        {"( ZelTiffFile_ReadWithSize ): Invalid class pointer!",
+         [](int* s) {
+             int rows = -1, cols = -1;
+             const void* p = ZelTiffFile_ReadWithSize(&rows, &cols, s);
+             return p == nullptr && rows == -1 && cols == -1 ? 0L : 1L;
+         }},
     };
     for (const Case& c : cases) {
         int status = 7;

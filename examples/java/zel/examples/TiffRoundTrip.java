@@ -10,8 +10,7 @@ import zel.api.tiff.ZelTiffFileJAPI;
  * checks every pixel.
  *
  * <pre>
- * java -Djava.library.path=&lt;dir of libZelTiffFileJAPI.so&gt; -cp zel-api.jar:zel-example-java.jar \
- *     zel.examples.TiffRoundTrip [FILE.tif]
+ * java -cp zel-api.jar:zel-example-java.jar zel.examples.TiffRoundTrip [FILE.tif]
  * </pre>
  *
  * <p>Frames live in native memory. Here they are direct ByteBuffers, in the machine's byte order,

@@ -18,7 +18,8 @@
 // any thread, frees it. Threads that share one object must therefore agree among themselves when
 // a returned buffer is finished with. A thread that wants its pixels to stay valid whatever other
 // threads do reads through its own copy of the object: copies share the file and its lock, but a
-// copy's Read replaces only that copy's buffer.
+// copy's Read replaces only that copy's buffer. The size of a returned buffer is the one that
+// Read(int*, int*) gives with it; the header queries may already describe a later Write.
 //
 // Row order: row 0 of the caller's buffer (its first cols values) is the top row of the TIFF
 // image (Orientation 1, top-left), and Read gives the top row of a file first, which is how
@@ -69,10 +70,13 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     // Writes rows x cols pixels as an uncompressed RGB image with three equal samples per pixel,
     // at 16 bits or (upper byte) at 8 bits, and flushes it: on return the image is on disk.
     // A Write refused for its arguments, for a file open for reading or for want of memory
-    // changes nothing. A Write that fails on the way to disk (a full disk, say) leaves the file
-    // as far as it got, and the object writes nothing more to it: later Writes are refused, and
-    // closing the file drops the image directory libtiff still held instead of writing it. To
-    // write the image again, create the file anew.
+    // changes nothing. A further Write replaces the image: the new one is written beside the
+    // image in the file, and the file's header is pointed at it only once all of it is on disk,
+    // so that a Write that fails on the way (a full disk, say) leaves the previous image, or the
+    // empty file, as it was. The file reuses the space of earlier images: it holds at most three
+    // times the largest image written (with its directory), and one or two images' worth when
+    // the frames are of one size. After a failed Write the object writes nothing more to the
+    // file: later Writes are refused. To write the image again, create the file anew.
     // The image is only read: a pointer to const pixels (a const std::vector's data(), say) is
     // taken as well as a plain one.
     void Write(const unsigned short* pU16Image, int dRows, int dCols, int dBpp);
@@ -115,6 +119,12 @@ class CZELTIFFFILE_EXPORT CZelTiffFile {
     // last object sharing it is gone. A failing Read leaves the previous buffer in place. The file is read,
     // not mapped into memory, so a file that shrinks while open gives a read error rather than a crash.
     void* Read();
+    // The same, and gives the size of the buffer it returns: *pRows and *pCols (either may be
+    // null) are the rows and columns that this Read read, taken under the same lock as the
+    // pixels. Use them, not GetRows and GetCols, to walk the buffer: those give the header as it
+    // stands now, which a Write on another thread may have changed since. On failure neither is
+    // changed.
+    void* Read(int* pRows, int* pCols);
 
 #ifdef ZEL_TIFF_1_0_SYMBOLS
     // The members of SDK 1.0 whose inputs were not yet const, kept in the library (and only

@@ -11,8 +11,9 @@
  * has been opened, except when both are the same file on disk: then it is closed first, so that
  * its image directory is complete before the new object opens or empties the file.
  *
- * The address returned by ZelTiffFile_Read belongs to the instance: valid until the next
- * ZelTiffFile_Read, Create, Open or Close.
+ * The address returned by ZelTiffFile_Read or ZelTiffFile_ReadWithSize belongs to the instance:
+ * valid until the next ZelTiffFile_Read, ZelTiffFile_ReadWithSize, Create, Open or Close. Its
+ * size is the one ZelTiffFile_ReadWithSize gives with it.
  *
  * Threads: the functions may be called from any thread. They share the one instance and the one
  * last-error text, and run one at a time: a call waits for the one in progress to return. What
@@ -81,6 +82,11 @@ CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetDateTime(char* pszBuffer, int dS
  * the result, and of the image given to Write, is the top row of the TIFF; DS9 draws it at the
  * bottom (see <zel/tiff/CZelTiffFile.h>). */
 CZELTIFFFILE_EXPORT void* ZEL_CALL ZelTiffFile_Read(int* pStatus);
+/* The same, and gives the rows and columns of the returned buffer in *pRows and *pCols (either may
+ * be null; neither is changed by a failure). Walk the buffer by these: ZelTiffFile_GetRows and
+ * ZelTiffFile_GetCols give the header as it stands now, which a Write from another thread may have
+ * changed since the Read. */
+CZELTIFFFILE_EXPORT void* ZEL_CALL ZelTiffFile_ReadWithSize(int* pRows, int* pCols, int* pStatus);
 
 /* The text of the last failure, cut to its first 127 characters; empty until the first one. The
  * text is copied, under the lock that its writers take, into a buffer of the calling thread: the

@@ -1,7 +1,7 @@
 package zel.api.deinterlace;
 
 import java.nio.ByteBuffer;
-import zel.api.NativeLibraryError;
+import zel.api.NativeLoader;
 
 /**
  * The deinterlacer of the Zel camera SDK, for Java: reorders, in place, a raw readout of a
@@ -27,8 +27,8 @@ import zel.api.NativeLibraryError;
  *
  * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
  * {@code "( ZelDeinterlaceJAPI::<method> ): <reason>"}. The class loads its native library
- * {@code ZelDeinterlaceJAPI} from {@code java.library.path} when it is first used, and sets the
- * algorithm numbers below.
+ * {@code ZelDeinterlaceJAPI} when it is first used (see {@link zel.api.NativeLoader} for where
+ * from), and sets the algorithm numbers below.
  */
 public final class ZelDeinterlaceJAPI {
     /** No reordering (0). */
@@ -53,11 +53,7 @@ public final class ZelDeinterlaceJAPI {
     private static final String LIBRARY = "ZelDeinterlaceJAPI";
 
     static {
-        try {
-            System.loadLibrary(LIBRARY);
-        } catch (UnsatisfiedLinkError e) {
-            throw NativeLibraryError.of(LIBRARY, ZelDeinterlaceJAPI.class, e);
-        }
+        NativeLoader.load(LIBRARY, ZelDeinterlaceJAPI.class);
         try {
             GetAPIConstants();
         } catch (Exception e) {

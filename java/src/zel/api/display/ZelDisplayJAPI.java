@@ -1,7 +1,7 @@
 package zel.api.display;
 
 import java.nio.ByteBuffer;
-import zel.api.NativeLibraryError;
+import zel.api.NativeLoader;
 
 /**
  * The SAOImage DS9 viewer of the Zel camera SDK, for Java: start it, show frames in it, close it.
@@ -16,17 +16,13 @@ import zel.api.NativeLibraryError;
  *
  * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
  * {@code "( ZelDisplayJAPI::<method> ): <reason>"}. The class loads its native library
- * {@code ZelDisplayJAPI} from {@code java.library.path} when it is first used.
+ * {@code ZelDisplayJAPI} when it is first used (see {@link zel.api.NativeLoader} for where from).
  */
 public final class ZelDisplayJAPI {
     private static final String LIBRARY = "ZelDisplayJAPI";
 
     static {
-        try {
-            System.loadLibrary(LIBRARY);
-        } catch (UnsatisfiedLinkError e) {
-            throw NativeLibraryError.of(LIBRARY, ZelDisplayJAPI.class, e);
-        }
+        NativeLoader.load(LIBRARY, ZelDisplayJAPI.class);
     }
 
     private ZelDisplayJAPI() {}

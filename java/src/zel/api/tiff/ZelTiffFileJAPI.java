@@ -1,7 +1,7 @@
 package zel.api.tiff;
 
 import java.nio.ByteBuffer;
-import zel.api.NativeLibraryError;
+import zel.api.NativeLoader;
 
 /**
  * TIFF files of the Zel camera SDK, for Java: write a frame in one call, or open or create a file,
@@ -53,8 +53,8 @@ import zel.api.NativeLibraryError;
  * leaving all Reads of a handle to one thread); a thread that needs its pixels to stay valid while
  * other threads read the same file can open the file under a handle of its own.
  *
- * <p>The class loads its native library {@code ZelTiffFileJAPI} from {@code java.library.path}
- * when it is first used, and sets the constants below.
+ * <p>The class loads its native library {@code ZelTiffFileJAPI} when it is first used (see {@link
+ * zel.api.NativeLoader} for where from), and sets the constants below.
  */
 public final class ZelTiffFileJAPI {
     /** Open mode of {@link #Create}: open an existing file for reading (0). */
@@ -69,11 +69,7 @@ public final class ZelTiffFileJAPI {
     private static final String LIBRARY = "ZelTiffFileJAPI";
 
     static {
-        try {
-            System.loadLibrary(LIBRARY);
-        } catch (UnsatisfiedLinkError e) {
-            throw NativeLibraryError.of(LIBRARY, ZelTiffFileJAPI.class, e);
-        }
+        NativeLoader.load(LIBRARY, ZelTiffFileJAPI.class);
         try {
             GetAPIConstants();
         } catch (Exception e) {

@@ -8,7 +8,15 @@ import static zel.api.test.Natives.assertRaises;
 import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -206,6 +214,75 @@ class DirectBufferTest {
                 () -> ZelTiffFileJAPI.Read(handle, out));
             assertEquals(0xA5A5, DirectFrames.pixels(out, 0, 1)[0], "the buffer is unchanged");
         } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
+    }
+
+    /**
+     * One thread rewrites a handle with frames of 8 x 8 and 256 x 256 pixels while others read it
+     * into buffers that hold the larger: each Read copies exactly the frame it read, never bytes
+     * past it.
+     */
+    @Test
+    void readsIntoBuffersWhileAnotherThreadRewritesCopyOneWholeFrame() throws Exception {
+        String path = dir.resolve("rewritten.tif").toString();
+        int[] small = DirectFrames.pattern(8 * 8);
+        for (int i = 0; i < small.length; ++i) {
+            small[i] ^= 0x5555;  // unlike the start of the large frame
+        }
+        ByteBuffer smallFrame = DirectFrames.of(small);
+        ByteBuffer largeFrame = DirectFrames.of(DirectFrames.pattern(256 * 256));
+        ByteBuffer untouched = DirectFrames.filled(256 * 256 * 2);
+        long handle = ZelTiffFileJAPI.Create(path, ZelTiffFileJAPI.WRITEMODE);
+        ExecutorService pool = Executors.newFixedThreadPool(7);
+        try {
+            ZelTiffFileJAPI.Write(handle, smallFrame, 8, 8, 16);
+            AtomicBoolean done = new AtomicBoolean();
+            AtomicInteger reads = new AtomicInteger();
+            Future<?> writer = pool.submit(() -> {
+                try {
+                    for (int k = 0; reads.get() < 20000; ++k) {
+                        if (k % 2 == 0) {
+                            ZelTiffFileJAPI.Write(handle, largeFrame, 256, 256, 16);
+                        } else {
+                            ZelTiffFileJAPI.Write(handle, smallFrame, 8, 8, 16);
+                        }
+                    }
+                } finally {
+                    done.set(true);
+                }
+                return null;
+            });
+            List<Future<String>> readers = new ArrayList<>();
+            for (int t = 0; t < 6; ++t) {
+                readers.add(pool.submit(() -> {
+                    ByteBuffer out = ByteBuffer.allocateDirect(256 * 256 * 2);
+                    int mine = 0;
+                    int wrong = 0;
+                    while (!done.get()) {
+                        out.clear();
+                        out.put(untouched.duplicate()).clear();
+                        ZelTiffFileJAPI.Read(handle, out);
+                        ++mine;
+                        reads.incrementAndGet();
+                        boolean isLarge = out.equals(largeFrame.duplicate());
+                        boolean isSmall = out.duplicate().limit(128).equals(smallFrame.duplicate())
+                            && out.duplicate().position(128).equals(untouched.duplicate().position(128));
+                        if (!isLarge && !isSmall) {
+                            ++wrong;
+                        }
+                    }
+                    return wrong == 0 ? "" : wrong + " of " + mine + " reads copied no whole frame; ";
+                }));
+            }
+            writer.get(120, TimeUnit.SECONDS);
+            StringBuilder wrong = new StringBuilder();
+            for (Future<String> reader : readers) {
+                wrong.append(reader.get(120, TimeUnit.SECONDS));
+            }
+            assertEquals("", wrong.toString());
+        } finally {
+            pool.shutdownNow();
             ZelTiffFileJAPI.Close(handle);
         }
     }
