@@ -99,6 +99,8 @@ inline void WriteFixture(const std::string& path, const Fixture& f) {
     if (f.sampleFormat)
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, f.sampleFormat);
     std::vector<uint16_t> colormap(std::size_t{1} << (f.bits <= 16 ? f.bits : 0));
+    if (f.photometric == PHOTOMETRIC_YCBCR)  // whole rows of samples, as the pattern is written
+        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
     if (f.photometric == PHOTOMETRIC_PALETTE)
         TIFFSetField(t, TIFFTAG_COLORMAP, colormap.data(), colormap.data(), colormap.data());
     if ((f.samples == 4 || f.samples == 2) && f.alpha) {
