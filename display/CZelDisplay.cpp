@@ -7,22 +7,64 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
-#include "ZelDisplayTestHook.h"
+#include "ZelDisplayBounds.h"
 #include "ZelProcessPlatform.h"
 
 namespace zel {
 namespace display {
-namespace {
 
-const unsigned kCommandMillis = 5000;  // bound of every xpaset or xpaaccess run
-const unsigned kAnswerMillis = 30000;  // bound of the wait for a new viewer to answer
-const unsigned kPollMillis = 50;       // pause between two questions to a starting viewer (20 a second)
-const char kPrefix[] = "xpaset -p ds9 ";
-const char kAccessCommand[] = "xpaaccess ds9";
-
+namespace bounds {
 std::atomic<unsigned> g_commandMillis(kCommandMillis);
 std::atomic<unsigned> g_answerMillis(kAnswerMillis);
+}  // namespace bounds
+
+namespace {
+
+const unsigned kPollMillis = 50;  // pause between two questions to a starting viewer (20 a second)
+
+// What an object keeps of its viewer: the process record and the folder of the programs.
+struct ViewerState {
+    platform::ProcessRecord record;
+    std::filesystem::path folder;
+};
+
+// One program run: its arguments, and the one line it is known by in messages (for the viewer's
+// own commands the command line Windows' xpaset gets, byte for byte).
+struct ToolRun {
+    std::vector<std::string> args;
+    std::string shown;
+};
+
+// "xpaset -p ds9" and the words of one of the viewer's own commands.
+ToolRun XpasetP(std::vector<std::string> words) {
+    ToolRun run;
+    run.shown = "xpaset -p ds9";
+    for (const std::string& word : words)
+        run.shown += " " + word;
+    run.args = {"xpaset", "-p", "ds9"};
+    run.args.insert(run.args.end(), words.begin(), words.end());
+    return run;
+}
+
+[[noreturn]] void Fail(const std::string& method, const std::string& message) {
+    throw std::runtime_error("( CZelDisplay::" + (method.empty() ? std::string("???") : method) +
+                             "() ): " + message);
+}
+
+// The one guard for memory that cannot be had on the way of an operation: the failure reads
+// "Not enough memory to <what>!" under the operation's name, never std::bad_alloc.
+template <typename Work>
+void Guarded(const char* method, const char* what, Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        Fail(method, std::string("Not enough memory to ") + what + "!");
+    }
+}
 
 bool HostIsLittleEndian() {
     const std::uint16_t one = 1;
@@ -84,61 +126,115 @@ unsigned MillisSince(std::chrono::steady_clock::time_point start) {
             .count());
 }
 
-}  // namespace
-
-namespace testhook {
-
-void SetBounds(unsigned commandMillis, unsigned answerMillis) {
-    g_commandMillis = commandMillis != 0 ? commandMillis : kCommandMillis;
-    g_answerMillis = answerMillis != 0 ? answerMillis : kAnswerMillis;
+// Runs one command with the programs of folder and waits for it, at most the command bound; with
+// pInput non-null the run reads nInput bytes from there on its standard input. Failures are
+// reported under "RunProcess" with the command's line.
+void RunProcess(const ToolRun& tool, const std::filesystem::path& folder, const void* pInput = nullptr,
+                std::size_t nInput = 0) {
+    // Waiting for each run keeps the commands in the order they were issued, and tells how it went.
+    const unsigned bound = bounds::g_commandMillis;
+    const platform::RunResult run = platform::Run({tool.args, folder}, pInput, nInput, bound);
+    const std::string quoted = "\"" + tool.shown + "\"";
+    switch (run.start) {
+        case platform::StartResult::Started:
+            break;
+        case platform::StartResult::NotStarted:
+            Fail("RunProcess", "Failed to run " + quoted + "! Verify path! (" + run.reason + ")");
+        case platform::StartResult::InputFailed:
+            Fail("RunProcess", "Failed to hand the image data to " + quoted + "! (" + run.reason + ")");
+    }
+    std::string said = FirstLine(run.errorOutput);
+    if (said.empty())
+        said = FirstLine(run.output);
+    if (!said.empty())
+        said = ": " + said;
+    if (!run.ending.ended)
+        Fail("RunProcess", quoted + " did not finish within " + std::to_string(bound) + " ms and was ended!");
+    if (run.ending.signal != 0)
+        Fail("RunProcess", quoted + " was ended by signal " + std::to_string(run.ending.signal) + said);
+    if (run.ending.exitCode != 0)
+        Fail("RunProcess", quoted + " failed with exit status " + std::to_string(run.ending.exitCode) + said);
+    if (pInput != nullptr && run.inputTaken < nInput)
+        Fail("RunProcess", quoted + " took only " + std::to_string(run.inputTaken) + " of the " +
+                               std::to_string(nInput) + " bytes of the image!");
 }
 
-}  // namespace testhook
+const std::filesystem::path& FolderOf(const ViewerState* state) {
+    static const std::filesystem::path none;
+    return state != nullptr ? state->folder : none;
+}
+
+}  // namespace
+
+struct CZelDisplay::Viewer : ViewerState {};
+
+// Objects keep the size they had in 1.0, when the class held the viewer's process record itself
+// (PROCESS_INFORMATION on Windows, a pidfd and a process id elsewhere) after its virtual table.
+static_assert(sizeof(CZelDisplay) == sizeof(void*) + sizeof(platform::ProcessRecord),
+              "the object's size changed from the one 1.x programs were built with");
 
 const int CZelDisplay::BUFSIZE = 512;
 
 CZelDisplay::CZelDisplay() {
-    platform::ClearRecord(m_processInfo);
+    m_record.pViewer = nullptr;
 }
 
 CZelDisplay::CZelDisplay(const CZelDisplay& other) {
-    if (!platform::Duplicate(other.m_processInfo, m_processInfo))
-        ThrowException("CZelDisplay", "Failed to duplicate the viewer's process handles!");
+    m_record.pViewer = nullptr;
+    *this = other;
 }
 
 CZelDisplay& CZelDisplay::operator=(const CZelDisplay& other) {
-    if (this != &other) {
-        ProcessRecord copy;
-        if (!platform::Duplicate(other.m_processInfo, copy))
-            ThrowException("operator=", "Failed to duplicate the viewer's process handles!");
-        platform::Release(m_processInfo);
-        m_processInfo = copy;
-    }
+    Guarded("operator=", "copy the viewer's record", [&] {
+        if (this == &other)
+            return;
+        Viewer* copy = nullptr;
+        if (other.m_record.pViewer != nullptr) {
+            copy = new Viewer;
+            copy->folder = other.m_record.pViewer->folder;
+            if (!platform::Duplicate(other.m_record.pViewer->record, copy->record)) {
+                delete copy;
+                ThrowException("CZelDisplay", "Failed to duplicate the viewer's process handles!");
+            }
+        }
+        if (m_record.pViewer != nullptr) {
+            platform::Release(m_record.pViewer->record);
+            delete m_record.pViewer;
+        }
+        m_record.pViewer = copy;
+    });
     return *this;
 }
 
 CZelDisplay::~CZelDisplay() {
-    platform::Release(m_processInfo);
-}
-
-void CZelDisplay::Launch(int /*dUnused*/) {
-    try {
-        // A viewer that already answers is used as it is: a second one would take every command too.
-        if (!ViewerAnswers("Launch"))
-            RunAndSaveProcess("ds9.exe");
-        SetBoxShape();
-    } catch (const std::bad_alloc&) {
-        ThrowException("Launch", "Not enough memory to start the viewer!");
+    if (m_record.pViewer != nullptr) {
+        platform::Release(m_record.pViewer->record);
+        delete m_record.pViewer;
     }
 }
 
+void CZelDisplay::Launch(int /*dUnused*/) {
+    Guarded("Launch", "start the viewer", [&] {
+        // A viewer that already answers is used as it is: a second one would take every command too.
+        if (!ViewerAnswers("Launch"))
+            RunAndSaveProcess(platform::kViewerProgram);
+        SetBoxShape();
+    });
+}
+
+#if defined(ZEL_DISPLAY_BUILDING_LIBRARY)
 void CZelDisplay::Show(void* pBuffer, int dRows, int dCols) {
-    try {
+    Show(static_cast<const void*>(pBuffer), dRows, dCols);
+}
+#endif
+
+void CZelDisplay::Show(const void* pBuffer, int dRows, int dCols) {
+    Guarded("Show", "send the frame to the viewer", [&] {
         const std::string size =
             "[xdim=" + std::to_string(dCols) + ",ydim=" + std::to_string(dRows) + ",zdim=1,";
         if (pBuffer == nullptr) {
             // Declares the array only; kept for callers that send no pixels.
-            RunProcess(kPrefix + ("array " + size + "bitpix=16]"));
+            RunProcess(XpasetP({"array", size + "bitpix=16]"}), FolderOf(m_record.pViewer));
             return;
         }
         if (dRows < 1 || dCols < 1)
@@ -150,132 +246,130 @@ void CZelDisplay::Show(void* pBuffer, int dRows, int dCols) {
             ThrowException("Show", "Image too large: " + std::to_string(dRows) + " rows by " +
                                        std::to_string(dCols) + " columns do not fit in memory!");
         // bitpix=-16 is the viewer's unsigned 16-bit type; the pixels follow on xpaset's standard input.
-        const std::string arch = HostIsLittleEndian() ? "littleendian" : "bigendian";
-        RunProcess("xpaset ds9 array " + size + "bitpix=-16,arch=" + arch + "]", pBuffer,
-                   rows * cols * sizeof(unsigned short));
-    } catch (const std::bad_alloc&) {
-        ThrowException("Show", "Not enough memory to send the frame to the viewer!");
-    }
+        const std::string array =
+            size + "bitpix=-16,arch=" + (HostIsLittleEndian() ? "littleendian" : "bigendian") + "]";
+        ToolRun run;
+        run.args = {"xpaset", "ds9", "array", array};
+        run.shown = "xpaset ds9 array " + array;
+        RunProcess(run, FolderOf(m_record.pViewer), pBuffer, rows * cols * sizeof(unsigned short));
+    });
 }
 
 void CZelDisplay::Show(std::string sFitsPath) {
-    try {
+    Guarded("Show", "send the FITS path to the viewer", [&] {
         const std::string problem = FitsPathProblem(sFitsPath);
         if (!problem.empty())
             ThrowException("Show", problem);
-        RunProcess(kPrefix + ("file \"{" + sFitsPath + "}\""));
-    } catch (const std::bad_alloc&) {
-        ThrowException("Show", "Not enough memory to send the FITS path to the viewer!");
-    }
+        // One argument, the braced path; the viewer's own command line shows it in quotes.
+        ToolRun run = XpasetP({"file", "{" + sFitsPath + "}"});
+        run.shown = "xpaset -p ds9 file \"{" + sFitsPath + "}\"";
+        RunProcess(run, FolderOf(m_record.pViewer));
+    });
+}
+
+void CZelDisplay::ShowFits(const std::filesystem::path& path) {
+    std::string utf8;
+    Guarded("ShowFits", "send the FITS path to the viewer", [&] {
+        try {
+            utf8 = path.u8string();
+        } catch (const std::system_error&) {  // a Windows name that is not valid UTF-16
+            ThrowException("ShowFits", "Refused the FITS path: it has no UTF-8 form!");
+        }
+    });
+    Show(std::move(utf8));
 }
 
 void CZelDisplay::Set(std::string sCommand) {
-    try {
+    Guarded("Set", "send the command to the viewer", [&] {
         const std::string problem = CommandProblem(sCommand);
         if (!problem.empty())
             ThrowException("Set", problem);
-        RunProcess(kPrefix + sCommand);
-    } catch (const std::bad_alloc&) {
-        ThrowException("Set", "Not enough memory to send the command to the viewer!");
-    }
+        ToolRun run;
+        run.args = {"xpaset", "-p", "ds9", sCommand};
+        run.shown = "xpaset -p ds9 " + sCommand;
+        RunProcess(run, FolderOf(m_record.pViewer));
+    });
 }
 
 void CZelDisplay::Clear(int dFrame) {
-    try {
-        RunProcess(kPrefix + ("frame clear " + (dFrame >= 1 ? std::to_string(dFrame) : std::string("all"))));
-    } catch (const std::bad_alloc&) {
-        ThrowException("Clear", "Not enough memory to send the command to the viewer!");
-    }
+    Guarded("Clear", "send the command to the viewer", [&] {
+        RunProcess(XpasetP({"frame", "clear", dFrame >= 1 ? std::to_string(dFrame) : std::string("all")}),
+                   FolderOf(m_record.pViewer));
+    });
 }
 
 void CZelDisplay::Terminate() {
-    try {
-        RunProcess(kPrefix + std::string("exit"));
-    } catch (const std::bad_alloc&) {
-        ThrowException("Terminate", "Not enough memory to send the command to the viewer!");
-    }
+    Guarded("Terminate", "send the command to the viewer",
+            [&] { RunProcess(XpasetP({"exit"}), FolderOf(m_record.pViewer)); });
 }
 
 void CZelDisplay::SetBoxShape() {
-    try {
-        RunProcess(kPrefix + std::string("regions shape box"));
-    } catch (const std::bad_alloc&) {
-        ThrowException("SetBoxShape", "Not enough memory to send the command to the viewer!");
-    }
+    Guarded("SetBoxShape", "send the command to the viewer", [&] {
+        RunProcess(XpasetP({"regions", "shape", "box"}), FolderOf(m_record.pViewer));
+    });
 }
 
-void CZelDisplay::RunProcess(std::string sCmdLine, const void* pInput, std::size_t nInput) {
-    // Waiting for each run keeps the commands in the order they were issued, and tells how it went.
-    std::string buffer = sCmdLine;  // the system may write to the buffer it is given
-    const unsigned bound = g_commandMillis;
-    const platform::RunResult run = platform::Run(buffer, pInput, nInput, bound);
-    const std::string quoted = "\"" + sCmdLine + "\"";
-    switch (run.start) {
-        case platform::StartResult::Started:
-            break;
-        case platform::StartResult::NotStarted:
-            ThrowException("RunProcess", "Failed to run " + quoted + "! Verify path! (" + run.reason + ")");
-        case platform::StartResult::InputFailed:
-            ThrowException("RunProcess",
-                           "Failed to hand the image data to " + quoted + "! (" + run.reason + ")");
-    }
-    std::string said = FirstLine(run.errorOutput);
-    if (said.empty())
-        said = FirstLine(run.output);
-    if (!said.empty())
-        said = ": " + said;
-    if (!run.ending.ended)
-        ThrowException("RunProcess",
-                       quoted + " did not finish within " + std::to_string(bound) + " ms and was ended!");
-    if (run.ending.signal != 0)
-        ThrowException("RunProcess",
-                       quoted + " was ended by signal " + std::to_string(run.ending.signal) + said);
-    if (run.ending.exitCode != 0)
-        ThrowException("RunProcess",
-                       quoted + " failed with exit status " + std::to_string(run.ending.exitCode) + said);
-    if (pInput != nullptr && run.inputTaken < nInput)
-        ThrowException("RunProcess", quoted + " took only " + std::to_string(run.inputTaken) + " of the " +
-                                         std::to_string(nInput) + " bytes of the image!");
+void CZelDisplay::SetViewerFolder(const std::filesystem::path& folder) {
+    Guarded("SetViewerFolder", "keep the viewer's folder", [&] {
+        std::filesystem::path full;
+        if (!folder.empty()) {
+            std::error_code error;
+            full = std::filesystem::absolute(folder, error);
+            if (error)
+                ThrowException("SetViewerFolder", "The folder " + folder.u8string() +
+                                                      " cannot be made a full path: " + error.message() +
+                                                      "!");
+        }
+        if (m_record.pViewer == nullptr) {
+            m_record.pViewer = new Viewer;
+            platform::ClearRecord(m_record.pViewer->record);
+        }
+        m_record.pViewer->folder = std::move(full);
+    });
 }
 
 bool CZelDisplay::ViewerAnswers(std::string sMethod) {
-    std::string buffer = kAccessCommand;
-    const platform::RunResult run = platform::Run(buffer, nullptr, 0, g_commandMillis);
+    const platform::RunResult run = platform::Run({{"xpaaccess", "ds9"}, FolderOf(m_record.pViewer)}, nullptr,
+                                                  0, bounds::g_commandMillis);
     if (run.start != platform::StartResult::Started)
-        ThrowException(sMethod, "Failed to run \"" + std::string(kAccessCommand) + "\"! Verify path! (" +
-                                    run.reason + ")");
+        ThrowException(sMethod, "Failed to run \"xpaaccess ds9\"! Verify path! (" + run.reason + ")");
     // It names the number of matching access points in its exit status, so only its answer counts.
     return run.ending.ended && FirstLine(run.output) == "yes";
 }
 
-void CZelDisplay::RunAndSaveProcess(std::string sCmdLine) {
+void CZelDisplay::RunAndSaveProcess(std::string sProgram) {
+    if (m_record.pViewer == nullptr) {
+        m_record.pViewer = new Viewer;
+        platform::ClearRecord(m_record.pViewer->record);
+    }
+    platform::ProcessRecord& record = m_record.pViewer->record;
     // A viewer started by an earlier call goes on running; only our hold on it ends here.
-    platform::Release(m_processInfo);
-    std::string buffer = sCmdLine;
+    platform::Release(record);
     std::string reason;
-    if (platform::Start(buffer, m_processInfo, reason) != platform::StartResult::Started)
+    if (platform::Start({{sProgram}, m_record.pViewer->folder}, record, reason) !=
+        platform::StartResult::Started)
         ThrowException("RunAndSaveProcess",
-                       "Failed to run \"" + sCmdLine + "\"! Verify path! (" + reason + ")");
+                       "Failed to run \"" + sProgram + "\"! Verify path! (" + reason + ")");
     // Returns as soon as the viewer answers on its access point.
-    const unsigned bound = g_answerMillis;
+    const unsigned bound = bounds::g_answerMillis;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const unsigned elapsed = MillisSince(start);
         if (elapsed >= bound) {
-            platform::Stop(m_processInfo);
-            ThrowException("RunAndSaveProcess", "\"" + sCmdLine + "\" did not answer as \"ds9\" within " +
+            platform::Stop(record);
+            ThrowException("RunAndSaveProcess", "\"" + sProgram + "\" did not answer as \"ds9\" within " +
                                                     std::to_string(bound) + " ms and was ended!");
         }
         const platform::Ending ending =
-            platform::Wait(m_processInfo, bound - elapsed < kPollMillis ? bound - elapsed : kPollMillis);
+            platform::Wait(record, bound - elapsed < kPollMillis ? bound - elapsed : kPollMillis);
         if (ending.ended) {
-            platform::Release(m_processInfo);
+            platform::Release(record);
             std::string how;
             if (ending.signal != 0)
                 how = " (ended by signal " + std::to_string(ending.signal) + ")";
             else if (ending.exitCode != 0)
                 how = " with exit status " + std::to_string(ending.exitCode);
-            ThrowException("RunAndSaveProcess", "\"" + sCmdLine + "\" ended" + how + " before it answered!");
+            ThrowException("RunAndSaveProcess", "\"" + sProgram + "\" ended" + how + " before it answered!");
         }
         if (ViewerAnswers("RunAndSaveProcess"))
             return;
@@ -283,8 +377,7 @@ void CZelDisplay::RunAndSaveProcess(std::string sCmdLine) {
 }
 
 void CZelDisplay::ThrowException(std::string sMethod, std::string sMessage) {
-    throw std::runtime_error("( CZelDisplay::" + (sMethod.empty() ? std::string("???") : sMethod) +
-                             "() ): " + sMessage);
+    Fail(sMethod, sMessage);
 }
 
 }  // namespace display

@@ -2,11 +2,13 @@
 // whichever thread makes it.
 #include <zel/display/ZelDisplay.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include <zel/display/CZelDisplay.h>
 
+#include "ZelProcessPlatform.h"
 #include "ZelSharedInstance.h"
 #include "ZelStatusFrame.h"
 
@@ -32,7 +34,7 @@ void ZEL_CALL ZelDisplay_Launch(int dUnused, int* pStatus) {
     Run("ZelDisplay_Launch", pStatus, [dUnused](CZelDisplay& d) { d.Launch(dUnused); });
 }
 
-void ZEL_CALL ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus) {
+void ZEL_CALL ZelDisplay_Show(const void* pBuffer, int dRows, int dCols, int* pStatus) {
     Run("ZelDisplay_Show", pStatus, [=](CZelDisplay& d) { d.Show(pBuffer, dRows, dCols); });
 }
 
@@ -40,7 +42,7 @@ void ZEL_CALL ZelDisplay_ShowFits(const char* pszPath, int* pStatus) {
     Run("ZelDisplay_ShowFits", pStatus, [pszPath](CZelDisplay& d) {
         if (pszPath == nullptr)
             throw std::runtime_error("( ZelDisplay_ShowFits ): The FITS path is a null pointer!");
-        d.Show(std::string(pszPath));
+        d.Show(zel::display::platform::NarrowToUtf8(pszPath));
     });
 }
 
@@ -48,7 +50,15 @@ void ZEL_CALL ZelDisplay_Set(const char* pszCommand, int* pStatus) {
     Run("ZelDisplay_Set", pStatus, [pszCommand](CZelDisplay& d) {
         if (pszCommand == nullptr)
             throw std::runtime_error("( ZelDisplay_Set ): The command is a null pointer!");
-        d.Set(std::string(pszCommand));
+        d.Set(zel::display::platform::NarrowToUtf8(pszCommand));
+    });
+}
+
+void ZEL_CALL ZelDisplay_SetViewerFolder(const char* pszFolder, int* pStatus) {
+    Run("ZelDisplay_SetViewerFolder", pStatus, [pszFolder](CZelDisplay& d) {
+        if (pszFolder == nullptr)
+            throw std::runtime_error("( ZelDisplay_SetViewerFolder ): The folder is a null pointer!");
+        d.SetViewerFolder(std::filesystem::u8path(zel::display::platform::NarrowToUtf8(pszFolder)));
     });
 }
 

@@ -1,8 +1,6 @@
-// ZelDisplayTestHook.h: lets the library's own tests shorten CZelDisplay's bounds (internal, not
-// installed; exported only so that the test programs can reach it).
+// ZelDisplayTestHook.h: lets the library's own tests shorten CZelDisplay's bounds. Internal: it is
+// compiled only into the test build of the library (zel_display_testbuild), never installed.
 #pragma once
-
-#include <zel/display/CZelDisplayExport.h>
 
 namespace zel {
 namespace display {
@@ -10,7 +8,7 @@ namespace testhook {
 
 // The bound of each xpaset or xpaaccess run (normally 5000 ms) and of the wait for a new viewer
 // to answer (normally 30000 ms); 0 restores the normal value.
-CZELDISPLAY_EXPORT void SetBounds(unsigned commandMillis, unsigned answerMillis);
+void SetBounds(unsigned commandMillis, unsigned answerMillis);
 
 }  // namespace testhook
 }  // namespace display

@@ -1,15 +1,53 @@
 // ZelProcessPlatform.h: the process runner's platform layer (internal, not installed).
-// One implementation per platform, chosen by the build: ZelProcessWin32.cpp or ZelProcessPosix.cpp.
+//
+// A command is a list of arguments from CZelDisplay down to here; no layer splits a command line.
+// Texts are UTF-8 on every platform (bytes as given on POSIX). On Windows the layer composes the
+// command line from the list (ZelCommandLineWin32.cpp) and starts the program by its UTF-16 name;
+// on POSIX the list goes to posix_spawn as it is.
+//
+// Files, chosen by the build:
+//   Windows: ZelProcessWin32.cpp (start, wait, standard streams), ZelCommandLineWin32.cpp
+//            (quoting, UTF-8 and UTF-16, ANSI texts of the C functions), ZelProgramSearchWin32.cpp.
+//   Linux:   ZelSpawnLinux.cpp (posix_spawn), ZelChildrenLinux.cpp (pidfds, waiting, reaping),
+//            ZelPumpLinux.cpp (a run's standard input, output and error), ZelProgramSearchPosix.cpp.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
-
-#include <zel/display/ZelProcess.h>
+#include <vector>
 
 namespace zel {
 namespace display {
 namespace platform {
+
+// What CZelDisplay keeps of the viewer process it started.
+#if defined(_WIN32)
+struct ProcessRecord {
+    void* hProcess;  // the process handle; null when empty
+    void* hThread;   // its first thread's handle
+    unsigned long dwProcessId;
+    unsigned long dwThreadId;
+};
+#else
+struct ProcessRecord {
+    int pidfd;  // refers to the process (stands for the process handle); -1 when empty
+    int pid;    // the process id; 0 when empty
+};
+#endif
+
+// The viewer's program name as the platform calls it: "ds9.exe" on Windows, "ds9" elsewhere.
+extern const char kViewerProgram[];
+
+// One program run: its arguments, the first being the program's name as given (no folder), and
+// the folder the caller named for the viewer's programs, if any.
+struct Command {
+    std::vector<std::string> args;
+    // Looked in before PATH when not empty. Otherwise, and for a program not in it, the program is
+    // found in the folders of PATH only, those given as full paths, and started by its full path:
+    // neither the current folder nor the host program's folder is ever searched.
+    std::filesystem::path folder;
+};
 
 enum class StartResult {
     Started,      // the program was started
@@ -30,11 +68,12 @@ struct RunResult {
     std::string reason;          // the system's reason, when it was not started
     Ending ending;               // not ended: still running at the bound, then ended and reaped
     std::size_t inputTaken = 0;  // bytes of the input the child read
-    std::string output;          // the start of its standard output (at most kKeptOutput bytes)
-    std::string errorOutput;     // the start of its standard error (at most kKeptOutput bytes)
+    std::string output;          // the start of its standard output (at most the kept size)
+    std::string errorOutput;     // the start of its standard error (at most the kept size)
 };
 
-// How much of a child's standard output and error is kept; the rest is read and dropped.
+// How much of a child's standard output and error Run keeps unless told otherwise; the rest is
+// read and dropped.
 const std::size_t kKeptOutput = 4096;
 
 // Makes the record empty without releasing anything it held.
@@ -43,18 +82,23 @@ void ClearRecord(ProcessRecord& record);
 // True when the record holds a process.
 bool HasProcess(const ProcessRecord& record);
 
-// Starts the program named by the first token of sCmdLine, whose buffer is handed to the system as
-// the (modifiable) command line, and keeps it in out (empty unless Started). No shell takes part.
-// The child holds none of the caller's descriptors or handles: its standard input, output and
-// error are the null device. reason gets the system's reason when it is not started.
-StartResult Start(std::string& sCmdLine, ProcessRecord& out, std::string& reason);
+// The full path of the program named command.args[0], found as Command says; empty, with the
+// system's reason, when there is none that can run.
+std::filesystem::path FindProgram(const Command& command, std::string& reason);
+
+// Starts the command and keeps it in out (empty unless Started). No shell takes part. The child
+// holds none of the caller's descriptors or handles: its standard input, output and error are
+// the null device. reason gets the system's reason when it is not started.
+StartResult Start(const Command& command, ProcessRecord& out, std::string& reason);
 
 // Runs one command and keeps nothing: starts it as Start does and waits until it has ended or
 // dMillis milliseconds have passed; one still running then is ended and reaped. With pInput
-// non-null the child gets the nInput bytes on its standard input (else the null device), handed
-// over so that neither a child that never reads nor one that ends early blocks the caller beyond
-// that bound or raises a signal in it. Its standard output and error come back in the result.
-RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis);
+// non-null the child gets the nInput bytes on its standard input (else the null device), streamed
+// so that neither a child that never reads nor one that ends early blocks the caller beyond that
+// bound or raises a signal in it. Its standard output and error come back in the result, each up
+// to nKept bytes.
+RunResult Run(const Command& command, const void* pInput, std::size_t nInput, unsigned dMillis,
+              std::size_t nKept = kKeptOutput);
 
 // Waits until the process has ended or dMillis milliseconds have passed, whichever comes first,
 // and tells which. A process seen to have ended is reaped; the record still has to be released.
@@ -70,6 +114,10 @@ void Release(ProcessRecord& record);
 // Makes target a record of its own for the same process as source (duplicated handles).
 // False when the system refused; target is then empty.
 bool Duplicate(const ProcessRecord& source, ProcessRecord& target);
+
+// A text given to a char* C function, as UTF-8: on Windows it is in the ANSI code page, as for
+// the system's own A functions, and is converted; elsewhere its bytes are kept as they are.
+std::string NarrowToUtf8(const char* pszText);
 
 }  // namespace platform
 }  // namespace display

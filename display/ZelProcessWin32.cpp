@@ -1,53 +1,40 @@
-// The process runner's platform layer on Windows: CreateProcessA, WaitForSingleObject,
-// GetExitCodeProcess, TerminateProcess and CloseHandle. The system finds the program in its own
-// order for executables and splits the command line itself. Every child gets its three standard
-// handles explicitly: the viewer the NUL device for all three, a command run by Run its input (or
-// NUL) and pipes for its output and error, which are read while it runs.
+// The process runner's platform layer on Windows: CreateProcessW, WaitForSingleObject,
+// GetExitCodeProcess, TerminateProcess and CloseHandle. The program is started by the full path
+// that FindProgram gave, with the command line composed from the argument list, both in UTF-16.
+// Every child gets its three standard handles explicitly: the viewer the NUL device for all
+// three, a command run by Run a pipe that streams its input (or NUL) and pipes for its output and
+// error, which are read while it runs.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
+#include "ZelCommandLineWin32.h"
+#include "ZelOwned.h"
 #include "ZelProcessPlatform.h"
 
 namespace zel {
 namespace display {
 namespace platform {
+
+static_assert(sizeof(ProcessRecord) == sizeof(PROCESS_INFORMATION),
+              "the viewer's record is laid out as the system's PROCESS_INFORMATION");
+
 namespace {
 
-// The system's text for an error code, without its line end.
 std::string Reason(DWORD error) {
-    char* text = NULL;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-        error, 0, reinterpret_cast<LPSTR>(&text), 0, NULL);
-    std::string out = n > 0 && text != NULL ? std::string(text, n) : "system error " + std::to_string(error);
-    if (text != NULL)
-        LocalFree(text);
-    while (!out.empty() &&
-           (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
-        out.pop_back();
-    return out;
+    return SystemReason(error);
 }
 
-// A handle owned by one scope.
-class Handle {
-  public:
-    Handle() = default;
-    ~Handle() { Reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return m_h; }
-    bool Open() const { return m_h != NULL; }
-    void Reset(HANDLE h = NULL) {
-        if (m_h != NULL)
-            CloseHandle(m_h);
-        m_h = h == INVALID_HANDLE_VALUE ? NULL : h;
-    }
-
-  private:
-    HANDLE m_h = NULL;
+struct HandleTraits {
+    using Type = HANDLE;
+    static HANDLE Empty() { return NULL; }
+    static HANDLE Keep(HANDLE h) { return h == INVALID_HANDLE_VALUE ? NULL : h; }
+    static void Release(HANDLE h) { CloseHandle(h); }
 };
+// A handle owned by one scope.
+using Handle = Owned<HandleTraits>;
 
 SECURITY_ATTRIBUTES Inheritable() {
     SECURITY_ATTRIBUTES sa;
@@ -60,7 +47,7 @@ SECURITY_ATTRIBUTES Inheritable() {
 // The NUL device, inheritable, for reading or for writing; false with the error kept on failure.
 bool OpenNul(Handle& h, bool forWriting) {
     SECURITY_ATTRIBUTES sa = Inheritable();
-    h.Reset(CreateFileA("NUL", forWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    h.Reset(CreateFileW(L"NUL", forWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         &sa, OPEN_EXISTING, 0, NULL));
     return h.Open();
 }
@@ -78,9 +65,9 @@ bool MakeOutputPipe(Handle& ours, Handle& theirs) {
     return SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-// Reads what the pipe holds now into kept (up to kKeptOutput bytes; the rest is dropped). Closes
+// Reads what the pipe holds now into kept (up to nKept bytes; the rest is dropped). Closes
 // it once the child's end is gone.
-void Drain(Handle& pipe, std::string& kept) {
+void Drain(Handle& pipe, std::string& kept, std::size_t nKept) {
     char buf[4096];
     for (int round = 0; pipe.Open() && round < 256; ++round) {
         DWORD avail = 0;
@@ -97,49 +84,99 @@ void Drain(Handle& pipe, std::string& kept) {
             pipe.Reset();
             return;
         }
-        const std::size_t room = kKeptOutput - kept.size();
+        const std::size_t room = nKept > kept.size() ? nKept - kept.size() : 0;
         kept.append(buf, got < room ? got : room);
     }
 }
 
-// A temporary file holding the bytes, positioned at its start, inheritable, and deleted by the
-// system once its last handle is closed; INVALID_HANDLE_VALUE on failure.
-HANDLE MakeInputFile(const void* pInput, std::size_t nInput) {
-    char dir[MAX_PATH + 1];
-    char name[MAX_PATH + 1];
-    const DWORD dirLen = GetTempPathA(static_cast<DWORD>(sizeof dir), dir);
-    if (dirLen == 0 || dirLen > sizeof dir)
-        return INVALID_HANDLE_VALUE;
-    if (GetTempFileNameA(dir, "zel", 0, name) == 0)
-        return INVALID_HANDLE_VALUE;
-    SECURITY_ATTRIBUTES sa;
-    ZeroMemory(&sa, sizeof sa);
-    sa.nLength = sizeof sa;
-    sa.bInheritHandle = TRUE;
-    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &sa,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileA(name);
-        return INVALID_HANDLE_VALUE;
-    }
-    const char* p = static_cast<const char*>(pInput);
-    std::size_t left = nInput;
-    while (left > 0) {
-        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(file, p, chunk, &written, NULL) || written == 0) {
-            CloseHandle(file);
-            return INVALID_HANDLE_VALUE;
-        }
-        p += written;
-        left -= written;
-    }
-    if (SetFilePointer(file, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        CloseHandle(file);
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
+// The pipe that streams a run's input: our end (overlapped, not inherited) in ours, the child's
+// end (inheritable) in theirs. We keep the child's end open too until the child has ended, so that
+// what it left unread can be counted then. False, with the error kept, when the system refused.
+bool MakeInputPipe(Handle& ours, Handle& theirs) {
+    static std::atomic<unsigned> s_count(0);
+    const std::wstring name = L"\\\\.\\pipe\\zel-display-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++s_count) + L"-" + std::to_wstring(GetTickCount());
+    const DWORD buffer = 1 << 20;
+    ours.Reset(CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, buffer, 0, 0, NULL));
+    if (!ours.Open())
+        return false;
+    SECURITY_ATTRIBUTES sa = Inheritable();
+    theirs.Reset(CreateFileW(name.c_str(), GENERIC_READ, 0, &sa, OPEN_EXISTING, 0, NULL));
+    return theirs.Open();
 }
+
+// Streams the input to the child while it runs: one overlapped write at a time into the pipe.
+class InputPump {
+  public:
+    InputPump(HANDLE pipe, const void* pInput, std::size_t nInput)
+        : m_pipe(pipe), m_p(static_cast<const char*>(pInput)), m_left(pInput != NULL ? nInput : 0) {
+        ZeroMemory(&m_ov, sizeof m_ov);
+        m_event.Reset(CreateEventW(NULL, TRUE, FALSE, NULL));
+        m_ov.hEvent = m_event.Get();
+        if (m_left == 0 || !m_event.Open())
+            m_done = true;
+    }
+    ~InputPump() { Finish(); }
+    InputPump(const InputPump&) = delete;
+    InputPump& operator=(const InputPump&) = delete;
+
+    // Starts the next write when none is in flight; the event to wait for, or NULL when all is sent
+    // or the child's end is gone.
+    HANDLE Next() {
+        if (m_done)
+            return NULL;
+        if (!m_pending) {
+            const DWORD chunk = m_left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(m_left);
+            ResetEvent(m_ov.hEvent);
+            if (WriteFile(m_pipe, m_p + m_sent, chunk, NULL, &m_ov) || GetLastError() == ERROR_IO_PENDING) {
+                m_pending = true;
+            } else {
+                m_done = true;
+                return NULL;
+            }
+        }
+        return m_ov.hEvent;
+    }
+    // Takes the result of the write in flight once it has completed; true when the input is all
+    // sent (the caller then closes the pipe).
+    bool Completed() {
+        DWORD n = 0;
+        const BOOL ok = GetOverlappedResult(m_pipe, &m_ov, &n, FALSE);
+        if (!ok && GetLastError() == ERROR_IO_INCOMPLETE)
+            return false;
+        m_pending = false;
+        m_sent += n;
+        m_left -= n;
+        if (!ok || m_left == 0)
+            m_done = true;
+        return m_left == 0;
+    }
+    // Ends a write still in flight; what it had moved counts.
+    void Finish() {
+        if (!m_pending)
+            return;
+        CancelIoEx(m_pipe, &m_ov);
+        DWORD n = 0;
+        GetOverlappedResult(m_pipe, &m_ov, &n, TRUE);
+        m_sent += n;
+        m_left -= n;
+        m_pending = false;
+        m_done = true;
+    }
+    std::size_t Sent() const { return m_sent; }
+
+  private:
+    HANDLE m_pipe;
+    const char* m_p;
+    std::size_t m_left;
+    std::size_t m_sent = 0;
+    OVERLAPPED m_ov;
+    Handle m_event;
+    bool m_pending = false;
+    bool m_done = false;
+};
 
 // The attribute list of a child's start-up information that names the only handles it inherits.
 class InheritList {
@@ -176,9 +213,20 @@ class InheritList {
 // Starts the command with the three standard handles given; they must be inheritable. The child
 // inherits those and no other handle of this process: bInheritHandles alone would hand it every
 // inheritable handle the host holds, files and pipes of other parts of the program among them.
-StartResult StartWith(std::string& sCmdLine, HANDLE in, HANDLE out, HANDLE err, ProcessRecord& record,
+StartResult StartWith(const Command& command, HANDLE in, HANDLE out, HANDLE err, ProcessRecord& record,
                       std::string& reason) {
     ClearRecord(record);
+    const std::filesystem::path program = FindProgram(command, reason);
+    if (program.empty())
+        return StartResult::NotStarted;
+    std::string line;
+    std::wstring wide;
+    if (!ComposeCommandLine(command.args, line, reason))
+        return StartResult::NotStarted;
+    if (!Utf8ToWide(line, wide)) {
+        reason = "the command is not valid UTF-8";
+        return StartResult::NotStarted;
+    }
     HANDLE handles[3];
     DWORD count = 0;
     for (HANDLE h : {in, out, err}) {
@@ -193,7 +241,7 @@ StartResult StartWith(std::string& sCmdLine, HANDLE in, HANDLE out, HANDLE err, 
         reason = Reason(GetLastError());
         return StartResult::NotStarted;
     }
-    STARTUPINFOEXA si;
+    STARTUPINFOEXW si;
     ZeroMemory(&si, sizeof si);
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -201,12 +249,17 @@ StartResult StartWith(std::string& sCmdLine, HANDLE in, HANDLE out, HANDLE err, 
     si.StartupInfo.hStdOutput = out;
     si.StartupInfo.hStdError = err;
     si.lpAttributeList = inherit.Get();
-    if (!CreateProcessA(NULL, &sCmdLine[0], NULL, NULL, TRUE, EXTENDED_STARTUPINFO_PRESENT, NULL, NULL,
-                        &si.StartupInfo, &record)) {
+    PROCESS_INFORMATION pi;
+    ZeroMemory(&pi, sizeof pi);
+    if (!CreateProcessW(program.c_str(), &wide[0], NULL, NULL, TRUE, EXTENDED_STARTUPINFO_PRESENT, NULL, NULL,
+                        &si.StartupInfo, &pi)) {
         reason = Reason(GetLastError());
-        ClearRecord(record);
         return StartResult::NotStarted;
     }
+    record.hProcess = pi.hProcess;
+    record.hThread = pi.hThread;
+    record.dwProcessId = pi.dwProcessId;
+    record.dwThreadId = pi.dwThreadId;
     return StartResult::Started;
 }
 
@@ -229,30 +282,28 @@ bool HasProcess(const ProcessRecord& record) {
     return record.hProcess != NULL;
 }
 
-StartResult Start(std::string& sCmdLine, ProcessRecord& out, std::string& reason) {
+StartResult Start(const Command& command, ProcessRecord& out, std::string& reason) {
     ClearRecord(out);
     Handle in, nul;
     if (!OpenNul(in, false) || !OpenNul(nul, true)) {
         reason = Reason(GetLastError());
         return StartResult::NotStarted;
     }
-    return StartWith(sCmdLine, in.Get(), nul.Get(), nul.Get(), out, reason);
+    return StartWith(command, in.Get(), nul.Get(), nul.Get(), out, reason);
 }
 
-RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, unsigned dMillis) {
-    const DWORD started = GetTickCount();
+RunResult Run(const Command& command, const void* pInput, std::size_t nInput, unsigned dMillis,
+              std::size_t nKept) {
+    const ULONGLONG started = GetTickCount64();
     RunResult result;
-    // The input file is kept open until the child has ended: its file position, which the child's
-    // inherited handle shares, then tells how much of it the child read.
-    Handle input, outOurs, outChild, errOurs, errChild;
+    Handle inOurs, inChild, outOurs, outChild, errOurs, errChild;
     if (pInput != NULL) {
-        input.Reset(MakeInputFile(pInput, nInput));
-        if (!input.Open()) {
+        if (!MakeInputPipe(inOurs, inChild)) {
             result.start = StartResult::InputFailed;
             result.reason = Reason(GetLastError());
             return result;
         }
-    } else if (!OpenNul(input, false)) {
+    } else if (!OpenNul(inChild, false)) {
         result.start = StartResult::NotStarted;
         result.reason = Reason(GetLastError());
         return result;
@@ -263,27 +314,41 @@ RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, uns
         return result;
     }
     ProcessRecord child;
-    result.start = StartWith(sCmdLine, input.Get(), outChild.Get(), errChild.Get(), child, result.reason);
+    result.start = StartWith(command, inChild.Get(), outChild.Get(), errChild.Get(), child, result.reason);
     outChild.Reset();
     errChild.Reset();
     if (result.start != StartResult::Started)
         return result;
 
     bool ended = false;
-    for (;;) {
-        const DWORD elapsed = GetTickCount() - started;
-        if (elapsed >= dMillis)
-            break;
-        const DWORD left = dMillis - elapsed;
-        const DWORD rc = WaitForSingleObject(child.hProcess, left < 10 ? left : 10);
-        Drain(outOurs, result.output);
-        Drain(errOurs, result.errorOutput);
-        if (rc == WAIT_OBJECT_0) {
-            ended = true;
-            break;
+    {
+        InputPump input(inOurs.Get(), pInput, nInput);
+        for (;;) {
+            const ULONGLONG elapsed = GetTickCount64() - started;
+            if (elapsed >= dMillis)
+                break;
+            const DWORD left = static_cast<DWORD>(dMillis - elapsed);
+            HANDLE waits[2] = {child.hProcess, input.Next()};
+            const DWORD count = waits[1] != NULL ? 2 : 1;
+            const DWORD rc = WaitForMultipleObjects(count, waits, FALSE, left < 10 ? left : 10);
+            Drain(outOurs, result.output, nKept);
+            Drain(errOurs, result.errorOutput, nKept);
+            if (rc == WAIT_OBJECT_0) {
+                ended = true;
+                break;
+            }
+            if (rc == WAIT_OBJECT_0 + 1 && input.Completed())
+                inOurs.Reset();  // all sent: the end of the child's input
+            if (rc == WAIT_FAILED)
+                break;
         }
-        if (rc == WAIT_FAILED)
-            break;
+        input.Finish();
+        if (pInput != NULL) {
+            DWORD unread = 0;
+            if (!PeekNamedPipe(inChild.Get(), NULL, 0, NULL, &unread, NULL))
+                unread = 0;
+            result.inputTaken = input.Sent() - (unread < input.Sent() ? unread : input.Sent());
+        }
     }
     if (ended) {
         result.ending = EndingOf(child.hProcess);
@@ -291,18 +356,8 @@ RunResult Run(std::string& sCmdLine, const void* pInput, std::size_t nInput, uns
         TerminateProcess(child.hProcess, 1);
         WaitForSingleObject(child.hProcess, 5000);
     }
-    Drain(outOurs, result.output);
-    Drain(errOurs, result.errorOutput);
-    if (pInput != NULL) {
-        LARGE_INTEGER zero;
-        zero.QuadPart = 0;
-        LARGE_INTEGER at;
-        at.QuadPart = 0;
-        if (SetFilePointerEx(input.Get(), zero, &at, FILE_CURRENT) && at.QuadPart > 0)
-            result.inputTaken = static_cast<unsigned long long>(at.QuadPart) < nInput
-                                    ? static_cast<std::size_t>(at.QuadPart)
-                                    : nInput;
-    }
+    Drain(outOurs, result.output, nKept);
+    Drain(errOurs, result.errorOutput, nKept);
     Release(child);  // the process handle, then the thread handle
     return result;
 }
@@ -325,6 +380,7 @@ void Stop(ProcessRecord& record) {
     }
     Release(record);
 }
+
 void Release(ProcessRecord& record) {
     if (record.hProcess != NULL)
         CloseHandle(record.hProcess);

@@ -1,9 +1,9 @@
 // The SDK's main job, end to end: a synthetic 16-bit camera frame is saved as a 16-bit and an
 // 8-bit TIFF, both are read back and checked, a simulated quad-amplifier readout of the frame is
-// deinterlaced back into the image, and the frame is shown in DS9 when a viewer and a display
-// are available.
+// deinterlaced back into the image, and the frame is shown in DS9 when the viewer answers (on
+// Linux an X display is needed too).
 //
-// usage: zel_demo [OUTPUT_DIR] [--close-viewer]
+// usage: zel_demo [OUTPUT_DIR] [--close-viewer] [--viewer-folder FOLDER]
 #include <zel/deinterlace/CZelDeinterlace.h>
 #include <zel/display/CZelDisplay.h>
 #include <zel/tiff/CZelTiffFile.h>
@@ -22,12 +22,6 @@
 #include <vector>
 
 #include "quad_readout.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -117,49 +111,72 @@ bool Deinterlace(const std::vector<unsigned short>& frame) {
     return ok;
 }
 
+// What each platform calls the viewer's programs, where they come from, and whether a screen is
+// needed beyond the viewer itself.
 #ifdef _WIN32
-// Whether Windows' search for programs finds program (.exe added).
-bool OnPath(const char* program) {
-    char found[MAX_PATH];
-    return SearchPathA(nullptr, program, ".exe", MAX_PATH, found, nullptr) != 0;
+const char* const kPrograms[] = {"ds9.exe", "xpaset.exe", "xpaaccess.exe"};
+const char kPathSeparator = ';';
+const char kInstallHint[] =
+    "install SAOImage DS9 for Windows, which brings xpaset.exe and xpaaccess.exe, and put its folder "
+    "on PATH or name it with --viewer-folder, for instance --viewer-folder C:\\SAOImageDS9";
+// Windows shows DS9's window on the desktop: no display to name.
+const char* NoScreenReason() {
+    return nullptr;
 }
 #else
-bool OnPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr)
-        return false;
-    std::string dirs(path);
-    size_t begin = 0;
-    while (begin <= dirs.size()) {
-        size_t end = dirs.find(':', begin);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string dir = dirs.substr(begin, end - begin);
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        begin = end + 1;
-    }
-    return false;
+const char* const kPrograms[] = {"ds9", "xpaset", "xpaaccess"};
+const char kPathSeparator = ':';
+const char kInstallHint[] =
+    "install them (Debian: apt-get install saods9 xpa-tools) or name their folder with --viewer-folder";
+const char* NoScreenReason() {
+    const char* display = std::getenv("DISPLAY");
+    return display == nullptr || *display == '\0' ? "no X display is set (DISPLAY is empty)" : nullptr;
 }
 #endif
 
+// Whether the library will find program: in the viewer folder, or in a folder of PATH given as a
+// full path (the library never looks in the current folder).
+bool Findable(const std::string& program, const std::filesystem::path& viewerFolder) {
+    std::vector<std::filesystem::path> folders;
+    if (!viewerFolder.empty())
+        folders.push_back(viewerFolder);
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "";
+    for (size_t begin = 0; begin <= dirs.size();) {
+        size_t end = dirs.find(kPathSeparator, begin);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::filesystem::path dir = std::filesystem::u8path(dirs.substr(begin, end - begin));
+        if (dir.is_absolute())
+            folders.push_back(dir);
+        begin = end + 1;
+    }
+    std::error_code ignored;
+    for (const std::filesystem::path& folder : folders)
+        if (std::filesystem::is_regular_file(folder / program, ignored))
+            return true;
+    return false;
+}
+
 // Shows the frame in DS9 when a viewer and a display are available. False when a viewer call
 // failed: the frame is said to be shown only when every call succeeded.
-bool ShowInViewer(std::vector<unsigned short>& frame, bool closeViewer) {
-    const char* display = std::getenv("DISPLAY");
-    if (!OnPath("ds9") || !OnPath("xpaset") || !OnPath("xpaaccess")) {
-        std::printf(
-            "  Viewer: not shown, because ds9, xpaset or xpaaccess is not on PATH (Debian: saods9, "
-            "xpa-tools).\n");
-        return true;
+bool ShowInViewer(const std::vector<unsigned short>& frame, bool closeViewer,
+                  const std::filesystem::path& viewerFolder) {
+    for (const char* program : kPrograms) {
+        if (!Findable(program, viewerFolder)) {
+            std::printf("  Viewer: not shown, because %s is not found on PATH%s: %s.\n", program,
+                        viewerFolder.empty() ? "" : " or in the viewer folder", kInstallHint);
+            return true;
+        }
     }
-    if (display == nullptr || *display == '\0') {
-        std::printf("  Viewer: not shown, because no X display is set (DISPLAY is empty).\n");
+    if (const char* reason = NoScreenReason()) {
+        std::printf("  Viewer: not shown, because %s.\n", reason);
         return true;
     }
     try {
         zel::display::CZelDisplay viewer;
-        std::printf("  Viewer: starting DS9 on display %s...\n", display);
+        viewer.SetViewerFolder(viewerFolder);
+        std::printf("  Viewer: starting DS9...\n");
         const auto start = std::chrono::steady_clock::now();
         viewer.Launch(0);
         std::printf("  Viewer: DS9 answered after %.1f s\n", MillisecondsSince(start) / 1000);
@@ -187,9 +204,12 @@ bool ShowInViewer(std::vector<unsigned short>& frame, bool closeViewer) {
 int main(int argc, char** argv) {
     std::string outDir = "zel-demo-output";
     bool closeViewer = false;
+    std::filesystem::path viewerFolder;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--close-viewer") == 0) {
             closeViewer = true;
+        } else if (std::strcmp(argv[i], "--viewer-folder") == 0 && i + 1 < argc) {
+            viewerFolder = argv[++i];
         } else {
             outDir = argv[i];
         }
@@ -210,7 +230,7 @@ int main(int argc, char** argv) {
         bool ok = SaveAndCheck(frame, outDir + "/frame16.tif", zel::tiff::CZelTiffFile::BPP16);
         ok = SaveAndCheck(frame, outDir + "/frame8.tif", zel::tiff::CZelTiffFile::BPP8) && ok;
         ok = Deinterlace(frame) && ok;
-        ok = ShowInViewer(frame, closeViewer) && ok;
+        ok = ShowInViewer(frame, closeViewer, viewerFolder) && ok;
         std::printf(
             ok ? "Done: all checks passed. Files are in %s/\n" : "FAILED: see above. Files are in %s/\n",
             outDir.c_str());

@@ -43,11 +43,10 @@ public_rule() {
 # Known exceptions: exported today, outside the public interface, and on their way out. They are
 # left out of the lists and of both comparisons (abidw still describes them in the baseline;
 # abidiff is told to ignore them), and named on every run, so that removing them changes nothing.
-# - The viewer's test hook, until it moves into a build of its own for the tests (then delete
-#   this entry and the hook's line in display/CZelDisplay.map).
+# None today.
 known_exception() {
   case $1 in
-    CZelDisplay) echo '^zel::display::testhook::' ;;
+    *) ;;
   esac
 }
 
@@ -74,7 +73,9 @@ exported_symbols() {  # <platform> <file>
     linux-*) nm -D --defined-only --format=posix "$2" | awk '{print $1}' ;;
     windows-*)
       # The export name table: "\t[   n] <name>" lines after "[Ordinal/Name Pointer] Table".
-      "${OBJDUMP:-i686-w64-mingw32-objdump}" -p "$2" |
+      local triplet=i686-w64-mingw32
+      [ "$1" = windows-x86_64 ] && triplet=x86_64-w64-mingw32
+      "${OBJDUMP:-$triplet-objdump}" -p "$2" |
         awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && /^\t\[/ {sub(/^\t\[ *[0-9]+\] /, ""); print; next} {t = 0}' ;;
   esac | c++filt | LC_ALL=C sort
 }

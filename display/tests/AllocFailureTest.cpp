@@ -1,16 +1,19 @@
-// CZelDisplay when memory runs out: every allocation on the way of a Show is
-// made to fail in turn (one at a time, through this program's own operator new), and each must
-// give the class's "Not enough memory" message, or the call must succeed; a std::bad_alloc must
-// never come through. Not built with the sanitizers, which bring their own operator new.
+// CZelDisplay when memory runs out: every allocation on the way of each call is made to fail in
+// turn (one at a time, through this program's own operator new), and each must give the class's "Not enough
+// memory" message, or the call must succeed; a std::bad_alloc must never come through. Not built with the
+// sanitizers, which bring their own operator new.
 #include <stdlib.h>
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <zel/display/CZelDisplay.h>
@@ -69,20 +72,56 @@ void operator delete[](void* p, std::size_t) noexcept {
     free(p);
 }
 
-TEST(DisplayAllocationFailure, EveryFailedAllocationInShowIsReportedInTheClassFormat) {
+TEST(DisplayAllocationFailure, EveryFailedAllocationOfEveryCallIsReportedInTheClassFormat) {
     zeltest::FakeTools fakes;
+    fakes.SetAnswering(true);  // Launch finds a viewer and sets the box shape
     unsigned short pixels[6] = {1, 2, 3, 4, 5, 6};
     zel::display::CZelDisplay display;
+    zel::display::CZelDisplay other;
+    // the arguments are made here, so that only the library's own allocations are counted
+    const std::filesystem::path fits("/d/f.fits");
+    const std::filesystem::path folder(fakes.Dir() + "/bin");
+    const std::string command = "( CZelDisplay::%s() ): Not enough memory to send the command to the viewer!";
+    const auto sent = [&](const char* method) {
+        std::string text = command;
+        text.replace(text.find("%s"), 2, method);
+        return text;
+    };
     const struct {
         const char* label;
         std::function<void()> call;
-        std::string message;
+        std::vector<std::string> messages;  // each failure gives one of these
     } cases[] = {
-        {"pixels", [&] { display.Show(pixels, 2, 3); },
-         "( CZelDisplay::Show() ): Not enough memory to send the frame to the viewer!"},
+        {"Launch",
+         [&] { display.Launch(0); },
+         {"( CZelDisplay::Launch() ): Not enough memory to start the viewer!", sent("SetBoxShape")}},
+        {"pixels",
+         [&] { display.Show(pixels, 2, 3); },
+         {"( CZelDisplay::Show() ): Not enough memory to send the frame to the viewer!"}},
+        {"array size only",
+         [&] { display.Show(nullptr, 2, 3); },
+         {"( CZelDisplay::Show() ): Not enough memory to send the frame to the viewer!"}},
         // a short path, which the caller's string holds without an allocation
-        {"FITS path", [&] { display.Show(std::string("/d/f.fits")); },
-         "( CZelDisplay::Show() ): Not enough memory to send the FITS path to the viewer!"},
+        {"FITS path",
+         [&] { display.Show(std::string("/d/f.fits")); },
+         {"( CZelDisplay::Show() ): Not enough memory to send the FITS path to the viewer!"}},
+        {"FITS path as a path",
+         [&] { display.ShowFits(fits); },
+         {"( CZelDisplay::ShowFits() ): Not enough memory to send the FITS path to the viewer!",
+          "( CZelDisplay::Show() ): Not enough memory to send the FITS path to the viewer!"}},
+        {"Set", [&] { display.Set("zoom 2"); }, {sent("Set")}},
+        {"Clear", [&] { display.Clear(3); }, {sent("Clear")}},
+        {"Terminate", [&] { display.Terminate(); }, {sent("Terminate")}},
+        {"SetBoxShape", [&] { display.SetBoxShape(); }, {sent("SetBoxShape")}},
+        {"SetViewerFolder",
+         [&] { other.SetViewerFolder(folder); },
+         {"( CZelDisplay::SetViewerFolder() ): Not enough memory to keep the viewer's folder!"}},
+        {"copy",
+         [&] { zel::display::CZelDisplay copy(other); },
+         {"( CZelDisplay::operator=() ): Not enough memory to copy the viewer's record!"}},
+        {"assignment",
+         [&] { display = other; },
+         {"( CZelDisplay::operator=() ): Not enough memory to copy the viewer's record!"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -96,7 +135,7 @@ TEST(DisplayAllocationFailure, EveryFailedAllocationInShowIsReportedInTheClassFo
             }
             ++failures;
             if (thrown != "") {
-                EXPECT_EQ(thrown, c.message) << "allocation " << at;
+                EXPECT_THAT(c.messages, testing::Contains(thrown)) << "allocation " << at;
             }
             ASSERT_LT(at, 10000);
         }

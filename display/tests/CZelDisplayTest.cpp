@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -67,7 +69,7 @@ TEST(CZelDisplayCommands, MissingXpasetIsReportedWithTheWholeCommandLineAndTheRe
         FakeTools fakes({"ds9"});
         CZelDisplay display;
         EXPECT_EQ(ErrorOf([&] { c.call(display); }), "( CZelDisplay::RunProcess() ): Failed to run \"" +
-                                                         c.commandLine + "\"! Verify path!" + kNotFound);
+                                                         c.shown + "\"! Verify path!" + kNotFound);
         // the object stays usable
         fakes.Add("xpaset");
         c.call(display);
@@ -75,15 +77,17 @@ TEST(CZelDisplayCommands, MissingXpasetIsReportedWithTheWholeCommandLineAndTheRe
     }
 }
 
-TEST(CZelDisplayCommands, EmptyPathEntryDoesNotMeanTheCurrentDirectory) {
+TEST(CZelDisplayCommands, EmptyOrRelativePathEntriesDoNotMeanTheCurrentDirectory) {
     FakeTools fakes(std::vector<std::string>{});
     const std::string cwd = fakes.Dir() + "/cwd";
     ASSERT_EQ(mkdir(cwd.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((cwd + "/bin").c_str(), 0700), 0);
     ASSERT_EQ(symlink(ZEL_FAKE_TOOL, (cwd + "/xpaset").c_str()), 0);
+    ASSERT_EQ(symlink(ZEL_FAKE_TOOL, (cwd + "/bin/xpaset").c_str()), 0);
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(cwd.c_str()), 0);
-    ScopedEnv path("PATH", (fakes.Dir() + "/bin:").c_str());
+    ScopedEnv path("PATH", (fakes.Dir() + "/bin::.:bin").c_str());
     CZelDisplay display;
     const std::string thrown = ErrorOf([&] { display.Clear(0); });
     ASSERT_EQ(chdir(old), 0);
@@ -91,6 +95,29 @@ TEST(CZelDisplayCommands, EmptyPathEntryDoesNotMeanTheCurrentDirectory) {
               "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path!" +
                   kNotFound);
     EXPECT_TRUE(fakes.Runs().empty());
+}
+
+TEST(CZelDisplayCommands, TheViewerFolderIsLookedInBeforePath) {
+    FakeTools onPath(std::vector<std::string>{"xpaset"});
+    FakeTools folder(std::vector<std::string>{"ds9", "xpaaccess"});  // both log here
+    ScopedEnv path("PATH", (onPath.Dir() + "/bin").c_str());
+    CZelDisplay display;
+    display.SetViewerFolder(folder.Dir() + "/bin");
+    display.Launch(0);  // the viewer and xpaaccess from the folder, xpaset from PATH
+    display.Clear(0);
+    std::vector<std::string> names;
+    for (const ToolRun& run : folder.Runs())
+        names.push_back(run.name);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "xpaaccess");
+    EXPECT_EQ(names[1], "ds9");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "xpaset"), 2);  // the box shape and the clear
+    // a copy keeps the folder; an empty folder goes back to PATH alone
+    CZelDisplay copy(display);
+    copy.Launch(0);
+    copy.SetViewerFolder(std::filesystem::path());
+    EXPECT_EQ(ErrorOf([&] { copy.Launch(0); }),
+              "( CZelDisplay::Launch() ): Failed to run \"xpaaccess ds9\"! Verify path!" + kNotFound);
 }
 
 TEST(CZelDisplayCommands, AFailedRunIsReportedWithItsExitStatusAndFirstErrorLine) {
@@ -103,7 +130,7 @@ TEST(CZelDisplayCommands, AFailedRunIsReportedWithItsExitStatusAndFirstErrorLine
         std::string lastArg;
     } cases[] = {
         {[](CZelDisplay& d) { d.Clear(0); }, "xpaset -p ds9 frame clear all", "all"},
-        {[](CZelDisplay& d) { d.Set("zoom to fit"); }, "xpaset -p ds9 zoom to fit", "fit"},
+        {[](CZelDisplay& d) { d.Set("zoom to fit"); }, "xpaset -p ds9 zoom to fit", "zoom to fit"},
         {[](CZelDisplay& d) { d.Show(g_pixels, 2, 3); },
          "xpaset ds9 array [xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]",
          "[xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]"},
@@ -258,7 +285,7 @@ TEST(CZelDisplayLaunch, StartsDs9AndSetsTheBoxShapeAsSoonAsItAnswers) {
         // asked first whether a viewer answers, then started one and asked until it did
         EXPECT_EQ(runs[0].name, "xpaaccess");
         EXPECT_THAT(runs[0].args, ElementsAre("ds9"));
-        EXPECT_EQ(runs[1].name, "ds9");  // "ds9.exe" is not on PATH, so ds9 runs
+        EXPECT_EQ(runs[1].name, "ds9");
         EXPECT_TRUE(runs[1].args.empty());
         for (std::size_t i = 2; i + 1 < runs.size(); ++i)
             EXPECT_EQ(runs[i].name, "xpaaccess");
@@ -266,14 +293,6 @@ TEST(CZelDisplayLaunch, StartsDs9AndSetsTheBoxShapeAsSoonAsItAnswers) {
         EXPECT_THAT(runs.back().args, ElementsAre("-p", "ds9", "regions", "shape", "box"));
         EXPECT_TRUE(zeltest::IsChildOfThisProcess(runs[1].pid));  // still running, still ours
     }
-}
-
-TEST(CZelDisplayLaunch, Ds9ExeOnPathIsRunAsItself) {
-    FakeTools fakes({"xpaset", "xpaaccess", "ds9", "ds9.exe"});
-    CZelDisplay display;
-    display.Launch(0);
-    EXPECT_EQ(fakes.Runs("ds9.exe").size(), 1u);
-    EXPECT_TRUE(fakes.Runs("ds9").empty());
 }
 
 TEST(CZelDisplayLaunch, AViewerThatAlreadyAnswersIsUsedAndNoneStarted) {
@@ -304,7 +323,7 @@ TEST(CZelDisplayLaunch, AViewerThatNeverAnswersIsEndedAtTheBound) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(
         ErrorOf([&] { display.Launch(0); }),
-        "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" did not answer as \"ds9\" within 1500 ms and was "
+        "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" did not answer as \"ds9\" within 1500 ms and was "
         "ended!");
     EXPECT_GT(zeltest::SecondsSince(start), 1.4);
     EXPECT_LT(zeltest::SecondsSince(start), 15.0);
@@ -323,9 +342,8 @@ TEST(CZelDisplayLaunch, AViewerThatEndsDuringTheWaitIsReportedAtOnce) {
         const char* code;
         std::string message;
     } cases[] = {
-        {"0", "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" ended before it answered!"},
-        {"4",
-         "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" ended with exit status 4 before it answered!"},
+        {"0", "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended before it answered!"},
+        {"4", "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended with exit status 4 before it answered!"},
     };
     for (const auto& c : cases) {
         ScopedEnv code("ZEL_FAKE_DS9_EXIT", c.code);
@@ -341,9 +359,8 @@ TEST(CZelDisplayLaunch, MissingViewerXpaaccessOrXpasetIsReportedUnderItsRunner) 
     {
         FakeTools fakes({"xpaset", "xpaaccess"});
         CZelDisplay display;
-        EXPECT_EQ(
-            ErrorOf([&] { display.Launch(0); }),
-            "( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9.exe\"! Verify path!" + kNotFound);
+        EXPECT_EQ(ErrorOf([&] { display.Launch(0); }),
+                  "( CZelDisplay::RunAndSaveProcess() ): Failed to run \"ds9\"! Verify path!" + kNotFound);
         EXPECT_TRUE(fakes.Runs("xpaset").empty());  // the box shape is not sent
     }
     {
@@ -518,10 +535,10 @@ TEST(CZelDisplayRunner, ManyCommandsLeaveNoZombieNoDescriptorAndInheritNone) {
             display.Show(g_pixels, 2, 3);
         }
         display.Terminate();
-        // the fake viewer ends on the exit command
+        // the fake viewer ends on the exit command (a zombie until the library reaps it)
         const int viewer = fakes.Runs("ds9").at(0).pid;
         EXPECT_TRUE(
-            WaitFor([&] { return zeltest::StateOf(viewer) != 'S' && zeltest::StateOf(viewer) != 'R'; }, 30));
+            WaitFor([&] { return zeltest::StateOf(viewer) == 'Z' || zeltest::StateOf(viewer) == 0; }, 30));
     }
     CZelDisplay().Clear(0);  // reaps what has ended
     EXPECT_EQ(zeltest::OpenFds(), before);
@@ -582,7 +599,7 @@ TEST(CZelDisplayLaunch, RelaunchReplacesTheRecordAndAFailedOneEmptiesIt) {
         display.Launch(0);
         fakes.Remove("ds9");
         fakes.SetAnswering(false);
-        EXPECT_THAT(ErrorOf([&] { display.Launch(0); }), HasSubstr("Failed to run \"ds9.exe\""));
+        EXPECT_THAT(ErrorOf([&] { display.Launch(0); }), HasSubstr("Failed to run \"ds9\""));
         CZelDisplay copy(display);  // an empty record copies as empty
     }
     // both viewers go on running after their record was replaced or emptied

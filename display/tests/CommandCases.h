@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zel/display/CZelDisplay.h>
@@ -14,6 +15,20 @@
 namespace zeltest {
 
 using zel::display::CZelDisplay;
+
+// A text the fake programs wrote %-escaped (%XX for a byte), as it was.
+inline std::string Unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
 
 inline const std::string kArch = [] {
     const std::uint16_t one = 1;
@@ -27,11 +42,18 @@ inline unsigned short g_pixels[6] = {0, 1, 32767, 32768, 65535, 7};
 struct CommandCase {
     const char* label;
     std::function<void(CZelDisplay&)> call;
-    // Windows: the command line exactly as composed, which the child gets from GetCommandLineA()
-    // and the "Failed to run" message quotes.
-    std::string commandLine;
-    // POSIX: the arguments after the program name, as the Windows rules split that line.
+    // The line the messages quote ("Failed to run ..."): for the viewer's own commands, the
+    // command line Windows' xpaset gets, byte for byte.
+    std::string shown;
+    // The arguments after the program name, as a POSIX xpaset gets them and as Windows' splits its
+    // command line.
     std::vector<std::string> args;
+    // Windows: the command line as composed, when it is not the shown line.
+    std::string windowsLine;
+    CommandCase(const char* l, std::function<void(CZelDisplay&)> c, std::string s, std::vector<std::string> a,
+                std::string w = std::string())
+        : label(l), call(std::move(c)), shown(std::move(s)), args(std::move(a)), windowsLine(std::move(w)) {}
+    const std::string& CommandLine() const { return windowsLine.empty() ? shown : windowsLine; }
 };
 
 inline std::vector<CommandCase> CommandCases() {
@@ -94,14 +116,23 @@ inline std::vector<CommandCase> CommandCases() {
          [](CZelDisplay& d) { d.Show(std::string("a|b.fits")); },
          "xpaset -p ds9 file \"{a|b.fits}\"",
          {"-p", "ds9", "file", "{a|b.fits}"}},
+        // the caller's command is one argument, exactly as given
         {"set",
          [](CZelDisplay& d) { d.Set("scale zscale"); },
          "xpaset -p ds9 scale zscale",
-         {"-p", "ds9", "scale", "zscale"}},
-        {"set, quoted and braced as typed",
-         [](CZelDisplay& d) { d.Set("regions command {circle 100 100 20 # color=red}"); },
-         "xpaset -p ds9 regions command {circle 100 100 20 # color=red}",
-         {"-p", "ds9", "regions", "command", "{circle", "100", "100", "20", "#", "color=red}"}},
+         {"-p", "ds9", "scale zscale"},
+         "xpaset -p ds9 \"scale zscale\""},
+        {"set, one word", [](CZelDisplay& d) { d.Set("exit"); }, "xpaset -p ds9 exit", {"-p", "ds9", "exit"}},
+        {"set, blanks, quotes and backslashes as typed",
+         [](CZelDisplay& d) { d.Set("regions command {text 10 10 # text={a  \"b\\\"}}"); },
+         "xpaset -p ds9 regions command {text 10 10 # text={a  \"b\\\"}}",
+         {"-p", "ds9", "regions command {text 10 10 # text={a  \"b\\\"}}"},
+         "xpaset -p ds9 \"regions command {text 10 10 # text={a  \\\"b\\\\\\\"}}\""},
+        {"set, C:\\my  two spaces.fits",
+         [](CZelDisplay& d) { d.Set("file {C:\\my  two spaces.fits}"); },
+         "xpaset -p ds9 file {C:\\my  two spaces.fits}",
+         {"-p", "ds9", "file {C:\\my  two spaces.fits}"},
+         "xpaset -p ds9 \"file {C:\\my  two spaces.fits}\""},
     };
 }
 

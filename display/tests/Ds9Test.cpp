@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -91,20 +92,29 @@ CZelDisplay* Ds9::s_viewer = nullptr;
 int Ds9::s_pid = 0;
 
 TEST_F(Ds9, LaunchReturnsAsSoonAsTheViewerAnswersWithBoxRegions) {
+    // When the viewer first answers, as a second asker sees it: on a busy machine DS9 itself may
+    // take seconds to come up, and Launch must return soon after that, not after a fixed wait.
     const auto start = std::chrono::steady_clock::now();
+    std::atomic<double> answered(-1);
+    std::thread asker([&] {
+        while (zeltest::SecondsSince(start) < 30 && RunTool("xpaaccess ds9") != "yes")
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answered = zeltest::SecondsSince(start);
+    });
     s_viewer->Launch(1000);
     const double took = zeltest::SecondsSince(start);
+    asker.join();
     const std::vector<int> viewers = Viewers();
     ASSERT_EQ(viewers.size(), 1u) << "not one viewer process among this process's children";
     s_pid = viewers[0];
-    EXPECT_LT(took, 4.0) << "Launch waited past the viewer's answer";
+    EXPECT_LT(took, answered + 2.0) << "Launch waited past the viewer's answer";
     EXPECT_EQ(RunTool("xpaaccess ds9"), "yes");
     EXPECT_EQ(Xpaget("regions shape"), "box");
     // the first frame goes to the viewer at once
     std::vector<unsigned short> frame(32 * 16, 7);
     s_viewer->Show(frame.data(), 16, 32);
     EXPECT_EQ(Xpaget("fits size"), "32 16");
-    std::printf("Launch returned after %.2f s\n", took);
+    std::printf("Launch returned after %.2f s; the viewer answered after %.2f s\n", took, answered.load());
 }
 
 TEST_F(Ds9, ASecondLaunchUsesTheRunningViewer) {
@@ -171,6 +181,12 @@ TEST_F(Ds9, SetSendsTheCallersCommand) {
     EXPECT_EQ(Xpaget("scale mode"), "zscale");
     s_viewer->Set("scale mode minmax");
     EXPECT_EQ(Xpaget("scale mode"), "minmax");
+    // the command arrives as one argument exactly as given: two blanks and a quote survive
+    s_viewer->Set("regions delete all");
+    s_viewer->Set("regions command {text 20 10 # text='hi  \"there'}");
+    EXPECT_THAT(Xpaget("regions -format ds9 -system image"),
+                testing::HasSubstr("# text(20,10) text={hi  \"there}"));
+    s_viewer->Set("regions delete all");
     // the viewer's refusal comes back with its own words
     EXPECT_THAT(zeltest::ErrorOf([] { s_viewer->Set("nosuchcommand at all"); }),
                 testing::StartsWith(

@@ -7,15 +7,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <zel/display/CZelDisplay.h>
 
+#include <zel/display/ZelDisplay.h>
+
 #include "CommandCases.h"
 #include "ZelDisplayTestHook.h"
+#include "ZelProcessPlatform.h"
 #include "ZelTestSupport.h"
 
 using zel::display::CZelDisplay;
@@ -29,7 +34,18 @@ struct ChildRun {
     std::string hash;
     std::string probe;
     unsigned long pid = 0;
+    std::vector<std::string> args;  // after the program's name, as CommandLineToArgvW split the line
 };
+
+std::vector<std::string> SplitArgs(const std::string& field) {
+    std::vector<std::string> args;
+    std::stringstream ss(field);
+    std::string one;
+    while (std::getline(ss, one, ' '))
+        if (!one.empty() && one[0] == '>')
+            args.push_back(zeltest::Unescape(one.substr(1)));
+    return args;
+}
 
 std::string Getenv(const char* name) {
     char buf[32768];
@@ -94,11 +110,17 @@ class FakeTools {
             std::string part;
             while (std::getline(ss, part, '\t'))
                 f.push_back(part);
-            if (f.size() != 6) {
+            // the command line may hold tabs: the fields after it are counted from the end
+            if (f.size() < 7 || f.back().rfind("args:", 0) != 0) {
                 ADD_FAILURE() << "bad log line: " << line;
                 continue;
             }
-            runs.push_back({f[0], f[1], std::stoull(f[2]), f[3], f[4], std::stoul(f[5])});
+            const std::size_t n = f.size();
+            std::string commandLine = f[1];
+            for (std::size_t i = 2; i + 5 < n; ++i)
+                commandLine += "\t" + f[i];
+            runs.push_back({f[0], commandLine, std::stoull(f[n - 5]), f[n - 4], f[n - 3],
+                            std::stoul(f[n - 2]), SplitArgs(f[n - 1].substr(5))});
         }
         return runs;
     }
@@ -130,7 +152,99 @@ TEST(Win32Display, EachOperationRunsItsCommandLine) {
         const std::vector<ChildRun> runs = tools.Runs();
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0].program, "xpaset");
-        EXPECT_EQ(runs[0].commandLine, c.commandLine);
+        EXPECT_EQ(runs[0].commandLine, c.CommandLine());
+        EXPECT_EQ(runs[0].args, c.args);
+    }
+}
+
+// The command line composed from an argument list splits back into the same list in the child, by
+// the rules of CommandLineToArgvW, however hard the arguments.
+TEST(Win32Display, HardArgumentsRoundTripThroughTheCommandLine) {
+    FakeTools tools;
+    const std::vector<std::string> hard[] = {
+        {"two  spaces", " leading", "trailing "},
+        {"tab\there", "\t"},
+        {"say \"hi\"", "\"", "\"\"", "a\"b"},
+        {"back\\\"slash", "\\\\\"", "a\\\\\"b"},              // backslashes before quotes
+        {"C:\\dir\\", "C:\\dir with blank\\", "\\\\", "\\"},  // trailing backslashes
+        {"", "a", "", ""},                                    // empty arguments
+        {u8"C:\\données\\Ω 月.fits", u8"𝄞"},                  // non-ASCII, non-BMP
+        {"{}", "%PATH%", "a&b|c<d>e^f", "!x!", "'q'", "[x]"},
+    };
+    for (const std::vector<std::string>& args : hard) {
+        std::vector<std::string> argv = {"xpaset"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const zel::display::platform::RunResult run =
+            zel::display::platform::Run({argv, {}}, nullptr, 0, 10000);
+        ASSERT_EQ(run.start, zel::display::platform::StartResult::Started) << run.reason;
+        ASSERT_TRUE(run.ending.ended);
+    }
+    const std::vector<ChildRun> runs = tools.Runs();
+    ASSERT_EQ(runs.size(), std::size(hard));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i].args, hard[i]) << runs[i].commandLine;
+}
+
+// Programs are found in the caller's viewer folder or on PATH only: an xpaset.exe in the current
+// folder is not run, and the viewer and its tools run from a folder off PATH (its name not ASCII).
+TEST(Win32Display, ProgramsComeFromTheViewerFolderOrPathOnly) {
+    FakeTools tools;
+    zeltest::TempDir other;
+    const std::filesystem::path planted = std::filesystem::u8path(other.path());
+    std::filesystem::copy_file(ZEL_FAKE_TOOL, planted / "xpaset.exe");
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(planted);
+    const std::filesystem::path offPath = std::filesystem::u8path(other / u8"Zel SDK ü Ω");
+    std::filesystem::rename(std::filesystem::u8path(tools.Bin()), offPath);
+    zeltest::TempDir empty;
+    Env path("PATH", empty.path());
+    CZelDisplay display;
+    const std::string planted_error = zeltest::ErrorOf([&] { display.Clear(0); });
+    EXPECT_EQ(
+        planted_error.rfind(
+            "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 frame clear all\"! Verify path! (",
+            0),
+        0u)
+        << planted_error;
+    EXPECT_TRUE(tools.Runs().empty()) << "the xpaset.exe of the current folder ran";
+
+    display.SetViewerFolder(offPath);
+    display.Launch(0);
+    display.Terminate();
+    std::filesystem::current_path(old);
+    std::vector<std::string> programs;
+    for (const ChildRun& r : tools.Runs())
+        programs.push_back(r.program);
+    ASSERT_GE(programs.size(), 4u);
+    EXPECT_EQ(programs[1], "ds9");
+    EXPECT_EQ(programs.back(), "xpaset");
+    std::filesystem::rename(offPath, std::filesystem::u8path(tools.Bin()));
+}
+
+// A FITS path reaches xpaset in UTF-16, whatever its characters; the C function takes the ANSI
+// code page.
+TEST(Win32Display, FitsPathsReachXpasetInUtf16) {
+    FakeTools tools;
+    CZelDisplay display;
+    const std::string name = u8"C:\\données\\Ω 月 𝄞.fits";
+    display.ShowFits(std::filesystem::u8path(name));
+    display.Show(name);  // the UTF-8 string form
+    int status = 1;
+    if (GetACP() == 1252)
+        ZelDisplay_ShowFits(
+            "C:\\donn\xe9"
+            "es.fits",
+            &status);
+    const std::vector<ChildRun> runs = tools.Runs();
+    ASSERT_GE(runs.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(runs[i].args, (std::vector<std::string>{"-p", "ds9", "file", "{" + name + "}"}));
+        EXPECT_EQ(runs[i].commandLine, "xpaset -p ds9 file \"{" + name + "}\"");
+    }
+    if (GetACP() == 1252) {
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[2].args, (std::vector<std::string>{"-p", "ds9", "file", u8"{C:\\données.fits}"}));
     }
 }
 
@@ -168,6 +282,40 @@ TEST(Win32Display, ShowHandsOverThePixelsAndNoOtherHandle) {
     EXPECT_EQ(runs[1].bytes, 0u);
     for (const ChildRun& r : runs)
         EXPECT_EQ(r.probe, "probe=closed") << r.commandLine << ": the child holds the host's handle";
+}
+
+// Pixels that xpaset leaves unread are reported with how many it took, and one that neither reads
+// nor ends holds the caller only for the bound: the pipe never blocks the caller.
+TEST(Win32Display, PixelsNotAllTakenAreReported) {
+    FakeTools tools;
+    std::vector<unsigned short> frame(1000 * 1000, 1234);
+    const std::string command = "xpaset ds9 array [xdim=1000,ydim=1000,zdim=1,bitpix=-16,arch=littleendian]";
+    CZelDisplay display;
+    {
+        Env half("ZEL_FAKE_READ_LIMIT", "1000000");
+        EXPECT_EQ(zeltest::ErrorOf([&] { display.Show(frame.data(), 1000, 1000); }),
+                  "( CZelDisplay::RunProcess() ): \"" + command +
+                      "\" took only 1000000 of the 2000000 bytes of the image!");
+    }
+    {
+        Env none("ZEL_FAKE_XPASET", "noread");
+        EXPECT_EQ(zeltest::ErrorOf([&] { display.Show(frame.data(), 1000, 1000); }),
+                  "( CZelDisplay::RunProcess() ): \"" + command +
+                      "\" took only 0 of the 2000000 bytes of the image!");
+    }
+    zel::display::testhook::SetBounds(1500, 10000);
+    {
+        Env stall("ZEL_FAKE_XPASET", "stall");
+        std::vector<unsigned short> big(4096 * 4096, 7);  // far more than the pipe holds
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            zeltest::ErrorOf([&] { display.Show(big.data(), 4096, 4096); }),
+            "( CZelDisplay::RunProcess() ): \"xpaset ds9 array [xdim=4096,ydim=4096,zdim=1,bitpix=-16,arch="
+            "littleendian]\" did not finish within 1500 ms and was ended!");
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0);
+    }
+    display.Show(frame.data(), 1000, 1000);  // one that reads it all succeeds
+    EXPECT_EQ(tools.Runs().back().bytes, 2000000u);
 }
 
 // Launch starts ds9.exe, returns once it answers, and sets the box shape; the viewer keeps

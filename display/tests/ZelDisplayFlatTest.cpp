@@ -130,7 +130,7 @@ TEST(ZelDisplayFlat, SetSendsTheCommandAndRefusesWhatItCannotSend) {
     ZelDisplay_Set("scale zscale", &status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(fakes.Runs().size(), 1u);
-    EXPECT_THAT(fakes.Runs()[0].args, ElementsAre("-p", "ds9", "scale", "zscale"));
+    EXPECT_THAT(fakes.Runs()[0].args, ElementsAre("-p", "ds9", "scale zscale"));
 
     ZelDisplay_Set("zoom to fit\nexit", &status);
     EXPECT_EQ(status, 1);

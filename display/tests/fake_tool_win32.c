@@ -2,8 +2,11 @@
  * private folder at the front of PATH. Each run appends one line to the file named by
  * ZEL_FAKE_LOG:
  *
- *   <program>\t<GetCommandLineA()>\t<bytes on standard input>\t<FNV-1a of them>\t<probe>\t<pid>
+ *   <program>\t<GetCommandLineW()>\t<bytes on standard input>\t<FNV-1a of them>\t<probe>\t<pid>\targs:<args>
  *
+ * in UTF-8, where <args> is what CommandLineToArgvW makes of the command line after the program's
+ * name, each argument written as '>' and the argument %-escaped (bytes below 0x21, '%' and 0x7F),
+ * separated by blanks.
  * where <probe> tells whether the handle value in ZEL_FAKE_PROBE (a handle the test host made
  * inheritable) is open in this process: "probe=open" or "probe=closed" ("probe=-" without one).
  *
@@ -11,8 +14,11 @@
  * once with status 3 when ZEL_FAKE_DS9 is "exit", or stays up 60 s without ever answering when it
  * is "silent". xpaaccess prints "yes" while ZEL_FAKE_STATE
  * exists, else "no". "xpaset -p ds9 exit" removes ZEL_FAKE_STATE. xpaset hangs for 60 s when
- * ZEL_FAKE_XPASET is "hang". */
+ * ZEL_FAKE_XPASET is "hang"; it reads none of its standard input with "noread", and none and then
+ * hangs with "stall"; it reads at most ZEL_FAKE_READ_LIMIT bytes when that is set. */
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,13 +48,19 @@ static void Program(char* out, size_t size) {
 
 static void ReadInput(unsigned long long* bytes, unsigned long* hash) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    char buf[65536];
+    char buf[65536], value[32];
     DWORD got = 0, i;
+    unsigned long long limit = (unsigned long long)-1;
     *bytes = 0;
     *hash = 2166136261u;
     if (in == NULL || in == INVALID_HANDLE_VALUE)
         return;
-    while (ReadFile(in, buf, sizeof buf, &got, NULL) && got > 0) {
+    if (Env("ZEL_FAKE_READ_LIMIT", value, sizeof value))
+        limit = strtoull(value, NULL, 10);
+    while (
+        *bytes < limit &&
+        ReadFile(in, buf, (DWORD)(limit - *bytes < sizeof buf ? limit - *bytes : sizeof buf), &got, NULL) &&
+        got > 0) {
         for (i = 0; i < got; ++i)
             *hash = (*hash ^ (unsigned char)buf[i]) * 16777619u;
         *bytes += got;
@@ -66,15 +78,48 @@ static const char* Probe(void) {
                                                                                : "probe=closed";
 }
 
+static void Utf8(const wchar_t* w, char* out, int size) {
+    if (WideCharToMultiByte(CP_UTF8, 0, w, -1, out, size, NULL, NULL) <= 0)
+        out[0] = '\0';
+}
+
+/* The arguments after the program's name as CommandLineToArgvW splits the command line. */
+static void Args(char* out, size_t size) {
+    int argc = 0, i;
+    size_t n = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    static char one[8192];
+    out[0] = '\0';
+    for (i = 1; argv && i < argc; ++i) {
+        const unsigned char* c;
+        Utf8(argv[i], one, sizeof one);
+        if (i > 1 && n + 1 < size)
+            out[n++] = ' ';
+        if (n + 1 < size)
+            out[n++] = '>';
+        for (c = (const unsigned char*)one; *c && n + 4 < size; ++c) {
+            if (*c < 0x21 || *c == '%' || *c == 0x7f)
+                n += (size_t)snprintf(out + n, size - n, "%%%02X", *c);
+            else
+                out[n++] = (char)*c;
+        }
+        out[n] = '\0';
+    }
+    if (argv)
+        LocalFree(argv);
+}
+
 static void Log(const char* program, unsigned long long bytes, unsigned long hash) {
-    char path[MAX_PATH], line[4096];
+    char path[MAX_PATH], line[32768], commandLine[8192], args[16384];
     HANDLE f;
     DWORD written = 0;
     int n;
     if (!Env("ZEL_FAKE_LOG", path, sizeof path))
         return;
-    n = snprintf(line, sizeof line, "%s\t%s\t%llu\t%08lx\t%s\t%lu\r\n", program, GetCommandLineA(), bytes,
-                 hash, Probe(), (unsigned long)GetCurrentProcessId());
+    Utf8(GetCommandLineW(), commandLine, sizeof commandLine);
+    Args(args, sizeof args);
+    n = snprintf(line, sizeof line, "%s\t%s\t%llu\t%08lx\t%s\t%lu\targs:%s\r\n", program, commandLine, bytes,
+                 hash, Probe(), (unsigned long)GetCurrentProcessId(), args);
     if (n < 0 || n >= (int)sizeof line)
         n = (int)sizeof line - 1;
     f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
@@ -91,7 +136,8 @@ int main(void) {
     unsigned long hash = 0;
     const char* stateFile = Env("ZEL_FAKE_STATE", state, sizeof state);
     Program(program, sizeof program);
-    if (strcmp(program, "ds9") != 0)
+    if (strcmp(program, "ds9") != 0 && !(Env("ZEL_FAKE_XPASET", mode, sizeof mode) &&
+                                         (strcmp(mode, "noread") == 0 || strcmp(mode, "stall") == 0)))
         ReadInput(&bytes, &hash);
     Log(program, bytes, hash);
 
@@ -120,7 +166,8 @@ int main(void) {
         printf("%s\n", up ? "yes" : "no");
         return up ? 0 : 1;
     }
-    if (Env("ZEL_FAKE_XPASET", mode, sizeof mode) && strcmp(mode, "hang") == 0) {
+    if (Env("ZEL_FAKE_XPASET", mode, sizeof mode) &&
+        (strcmp(mode, "hang") == 0 || strcmp(mode, "stall") == 0)) {
         Sleep(60000);
         return 0;
     }

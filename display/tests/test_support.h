@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandCases.h"
 #include "ZelDisplayTestHook.h"
 #include "ZelTestSupport.h"
 
@@ -49,19 +50,6 @@ class ScopedEnv {
     std::string m_old;
     bool m_had = false;
 };
-
-inline std::string Unescape(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 struct ToolRun {
     int pid = 0;

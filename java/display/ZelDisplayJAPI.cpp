@@ -3,6 +3,7 @@
 // viewer object at once (a LaunchDisplay holds the others back while it waits for the viewer).
 #include <jni.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +53,15 @@ void Set(JNIEnv* env, jstring command) {
     g_display.Exclusive([&](CZelDisplay& display) { display.Set(text); });
 }
 
+void SetViewerFolder(JNIEnv* env, jstring folder) {
+    if (folder == nullptr) {
+        throw std::runtime_error("The folder is null!");
+    }
+    const std::filesystem::path path =
+        zel::jni::ToPath(env, folder, "The folder is not valid UTF-16 or holds the NUL character!");
+    g_display.Exclusive([&](CZelDisplay& display) { display.SetViewerFolder(path); });
+}
+
 void TerminateDisplay() {
     g_display.IfExists([](CZelDisplay& display) { display.Terminate(); });
 }
@@ -77,6 +87,11 @@ JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_DisplayImageBuffer(JN
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_Set(JNIEnv* env, jclass, jstring command) {
     CallFrame(env, "Set", [&] { Set(env, command); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_SetViewerFolder(JNIEnv* env, jclass,
+                                                                           jstring folder) {
+    CallFrame(env, "SetViewerFolder", [&] { SetViewerFolder(env, folder); });
 }
 
 JNIEXPORT void JNICALL Java_zel_api_display_ZelDisplayJAPI_TerminateDisplay(JNIEnv* env, jclass) {

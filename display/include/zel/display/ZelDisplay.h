@@ -8,7 +8,11 @@
  * a command the viewer rejects), does not take all the pixels, or is still running after 5 s. The functions
  * may be called from several threads: they are serialised, one call at a time (a Launch holds the others back
  * while it waits for the viewer); the last-error text is shared by all threads, and each read of it gives one
- * failure's text whole, never one being replaced. */
+ * failure's text whole, never one being replaced.
+ *
+ * Texts (paths, commands, folders) are null-terminated: on Windows in the ANSI code page, as the
+ * system's own A functions take them (a character the code page lacks cannot be given here; the
+ * C++ class and the Java binding take any), elsewhere bytes passed on as they are. */
 #ifndef ZEL_DISPLAY_ZELDISPLAY_H
 #define ZEL_DISPLAY_ZELDISPLAY_H
 
@@ -20,14 +24,14 @@
 extern "C" {
 #endif
 
-/* Starts the viewer ("ds9.exe"), waits until it answers on the XPA access point "ds9" (at most
- * 30 s), then sets the box region shape. A viewer that already answers is used and none is
+/* Starts the viewer ("ds9.exe" on Windows, "ds9" elsewhere), waits until it answers on the XPA access point
+ * "ds9" (at most 30 s), then sets the box region shape. A viewer that already answers is used and none is
  * started. dUnused has no effect. */
 CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Launch(int dUnused, int* pStatus);
 
 /* Shows a frame of dRows x dCols unsigned 16-bit pixels, top row first. With a null buffer only
  * the array's size is declared to the viewer. */
-CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Show(void* pBuffer, int dRows, int dCols, int* pStatus);
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Show(const void* pBuffer, int dRows, int dCols, int* pStatus);
 
 /* Loads a FITS file; pszPath is a null-terminated path. */
 CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_ShowFits(const char* pszPath, int* pStatus);
@@ -40,6 +44,12 @@ CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Clear(int dFrame, int* pStatus);
  * command is passed on as it stands; one containing a control character is refused. A command
  * that DS9 rejects fails with DS9's own message. */
 CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Set(const char* pszCommand, int* pStatus);
+
+/* Names the folder that holds the viewer and the XPA tools (for instance C:\SAOImageDS9),
+ * looked in before PATH from now on; a relative folder is taken from the current folder now, and
+ * an empty text goes back to PATH alone. Without it the programs are found on PATH only, never in
+ * the current folder or the host program's folder. */
+CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_SetViewerFolder(const char* pszFolder, int* pStatus);
 
 /* Asks the viewer to exit. */
 CZELDISPLAY_EXPORT void ZEL_CALL ZelDisplay_Terminate(int* pStatus);

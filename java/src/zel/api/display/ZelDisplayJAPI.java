@@ -69,15 +69,28 @@ public final class ZelDisplayJAPI {
 
     /**
      * Sends a command of the caller's own to the viewer, as if it were typed at DS9's XPA access
-     * point: one run of {@code xpaset -p ds9 <command>}, for example {@code "scale zscale"},
-     * {@code "zoom to fit"} or {@code "cmap heat"}. The command is passed on as it stands; what it
-     * does is DS9's business.
+     * point: one run of {@code xpaset -p ds9} with the command as its one last argument, exactly as
+     * given (runs of blanks and quotes included), for example {@code "scale zscale"},
+     * {@code "zoom to fit"} or {@code "cmap heat"}. Any character can be sent, on Windows too; what
+     * the command does is DS9's business.
      *
      * @param command the command and its arguments, as DS9's XPA documentation gives them
      * @throws Exception when the command is null or contains a control character, when the XPA
      *     tool cannot be started, or when DS9 rejects the command (with DS9's message)
      */
     public static native void Set(String command) throws Exception;
+
+    /**
+     * Names the folder that holds the viewer and the XPA tools (for instance {@code
+     * C:\SAOImageDS9}, where DS9 for Windows installs itself), looked in before {@code PATH} by
+     * every later call. Without it the programs are found on {@code PATH} only, never in the current
+     * folder or the program's own folder. A relative folder is taken from the current folder now;
+     * an empty text goes back to {@code PATH} alone.
+     *
+     * @param folder the folder, any characters
+     * @throws Exception when the folder is null
+     */
+    public static native void SetViewerFolder(String folder) throws Exception;
 
     /**
      * Asks the viewer to exit. Does nothing when no viewer call was made before.

@@ -53,6 +53,14 @@ class ZelDisplayJAPITest {
             () -> ZelDisplayJAPI.Set("cmap \u00e9\nexit")); // offsets count UTF-8 bytes: é is two
         assertRaises(PREFIX + "Set ): The command is null!", () -> ZelDisplayJAPI.Set(null));
 
+        // A viewer folder, checked for null; one without the tools leaves each command naming itself.
+        assertRaises(PREFIX + "SetViewerFolder ): The folder is null!", () -> ZelDisplayJAPI.SetViewerFolder(null));
+        // a folder without the tools, named with characters beyond ASCII: the command still names itself
+        ZelDisplayJAPI.SetViewerFolder(System.getProperty("java.io.tmpdir") + "/no such viewer \u00fc\u03a9");
+        assertRaises(PREFIX + "Set ): " + failedToRun("xpaset -p ds9 zoom to fit"),
+            () -> ZelDisplayJAPI.Set("zoom to fit"));
+        ZelDisplayJAPI.SetViewerFolder("");
+
         // The instance stays usable after failures.
         assertRaises(PREFIX + "TerminateDisplay ): " + failedToRun("xpaset -p ds9 exit"),
             ZelDisplayJAPI::TerminateDisplay);
