@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -103,16 +104,75 @@ bool LinesStayInPlace(const Geometry& g) {
     return true;
 }
 
-constexpr size_t kCopyLineOutputs = 32;
+// Frames from this size on (beyond what the caches keep) are written with streaming stores where
+// rows go to other places.
+constexpr size_t kStreamingBytes = size_t(8) << 20;
+
+// About this many bytes of stream are split between two slices of other work (see Reorder).
+constexpr size_t kSegmentBytes = 4096;
+
+// Row copies queued by one stream line and done a slice at a time while the next line is split,
+// so that the reads of the one and the writes of the other overlap, as in a memcpy.
+class RowWriter {
+  public:
+    // Room for `rows` copies is taken here, so that no allocation can fail once the frame is
+    // being written.
+    RowWriter(size_t rows, bool bStreaming) : m_streaming(bStreaming) { m_jobs.reserve(rows); }
+
+    void Add(uint16_t* dst, const uint16_t* src, size_t bytes) {
+        m_jobs.push_back(
+            {reinterpret_cast<unsigned char*>(dst), reinterpret_cast<const unsigned char*>(src), bytes});
+    }
+    size_t Pending() const {
+        size_t bytes = 0;
+        for (size_t j = m_next; j < m_jobs.size(); ++j)
+            bytes += m_jobs[j].left;
+        return bytes;
+    }
+    // Copies at least `bytes` more bytes (up to a 64-byte boundary of the destination, which the
+    // next slice then starts on), or all that is left.
+    void Run(size_t bytes) {
+        while (bytes > 0 && m_next < m_jobs.size()) {
+            Job& job = m_jobs[m_next];
+            size_t take = std::min(job.left, bytes);
+            if (take < job.left)
+                take =
+                    std::min(job.left, take + (64 - reinterpret_cast<uintptr_t>(job.dst + take) % 64) % 64);
+            detail::CopyRow(job.dst, job.src, take, m_streaming);
+            job.dst += take;
+            job.src += take;
+            job.left -= take;
+            bytes -= std::min(bytes, take);
+            if (job.left == 0)
+                ++m_next;
+        }
+    }
+    void Finish() {
+        Run(std::numeric_limits<size_t>::max());
+        m_jobs.clear();
+        m_next = 0;
+    }
+
+  private:
+    struct Job {
+        unsigned char* dst;
+        const unsigned char* src;
+        size_t left;
+    };
+    std::vector<Job> m_jobs;
+    size_t m_next = 0;
+    bool m_streaming;
+};
 
 // Rebuilds the image in data from the stream that it holds, for a consistent geometry that
 // divides the frame, one read after the other (each read's stream and image occupy the same rows).
 //
 // Line k of a read's stream (one line of every output) fills the read's rows k * tileRows to
-// (k + 1) * tileRows - 1. It is split into a buffer of one image row per tile row, whose rows are
-// then copied into their places. A row of the stream that is still to be read when its place is
-// about to be written is first saved to the same place in scratch, and read from there later;
-// scratch (the frame's size) may be null when every line stays in place.
+// (k + 1) * tileRows - 1. It is split into a buffer of one image row per tile row, whose rows
+// then go to their places while line k + 1 is split into the other buffer. A row of the stream
+// that is still to be read when its place is to be written is first saved to the same place in
+// scratch, and read from there later; scratch (the frame's size) may be null when every line
+// stays in place. Each pixel is thus read once and written once, and a saved row once more each.
 void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16_t* scratch) {
     const size_t n = g.outputs.size();
     const size_t tileRows = static_cast<size_t>(g.tileRows);
@@ -120,20 +180,25 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
     const size_t h = readRows / tileRows;
     const size_t w = cols / static_cast<size_t>(g.tileCols);
     const size_t rowBytes = cols * sizeof(uint16_t);
+    const bool streaming = tileRows > 1 && rows * rowBytes >= kStreamingBytes;
+    // Samples per output in one segment of the split: whole blocks of eight but the last.
+    const size_t segment = std::max<size_t>(8, kSegmentBytes / sizeof(uint16_t) / n / 8 * 8);
 
-    std::vector<uint16_t> line(tileRows * cols);    // a copy of a stream line
-    std::vector<uint16_t> buffer(tileRows * cols);  // its image rows
+    std::vector<uint16_t> line(tileRows * cols);  // a copy of a stream line
+    std::vector<uint16_t> buffers[2] = {std::vector<uint16_t>(tileRows * cols),
+                                        std::vector<uint16_t>(tileRows * cols)};  // image rows
+    std::vector<size_t> offsets(n);  // of each output's part in a buffer
     std::vector<uint16_t*> lines(n);
     std::unique_ptr<bool[]> reversed(new bool[n]);
     std::vector<char> fromBottom(tileRows, 0);
     for (size_t o = 0; o < n; ++o) {
         const Output& out = g.outputs[o];
-        lines[o] =
-            buffer.data() + static_cast<size_t>(out.tileRow) * cols + static_cast<size_t>(out.tileCol) * w;
+        offsets[o] = static_cast<size_t>(out.tileRow) * cols + static_cast<size_t>(out.tileCol) * w;
         reversed[o] = out.fromRight;
         fromBottom[static_cast<size_t>(out.tileRow)] = out.fromBottom;
     }
     std::vector<char> saved(readRows);
+    RowWriter writer(tileRows, streaming);
 
     for (int read = 0; read < g.reads; ++read) {
         uint16_t* image = data + static_cast<size_t>(read) * readRows * cols;
@@ -145,24 +210,40 @@ void Reorder(const Geometry& g, uint16_t* data, size_t rows, size_t cols, uint16
             for (size_t r = 0; r < tileRows; ++r)
                 savedRows += saved[first + r] ? 1 : 0;
             const uint16_t* src = (savedRows == tileRows ? save : image) + first * cols;
-            // Many outputs are split by strided reads: those run faster from a copy in the cache.
-            if ((savedRows != 0 && savedRows != tileRows) || n >= kCopyLineOutputs) {
+            // A line partly saved is put together in one piece first.
+            if (savedRows != 0 && savedRows != tileRows) {
                 for (size_t r = 0; r < tileRows; ++r)
                     std::memcpy(line.data() + r * cols,
                                 (saved[first + r] ? save : image) + (first + r) * cols, rowBytes);
                 src = line.data();
             }
-            detail::Deinterleave(src, n, w, lines.data(), reversed.get());
+
+            // Split the line a segment at a time, with a share of the previous line's rows
+            // written after each.
+            uint16_t* buffer = buffers[k % 2].data();
+            const size_t share = writer.Pending() / ((w + segment - 1) / segment) + 1;
+            for (size_t t0 = 0; t0 < w; t0 += segment) {
+                const size_t count = std::min(segment, w - t0);
+                for (size_t o = 0; o < n; ++o)
+                    lines[o] = buffer + offsets[o] + (reversed[o] ? w - t0 - count : t0);
+                detail::Deinterleave(src + t0 * n, n, count, lines.data(), reversed.get());
+                writer.Run(share);
+            }
+            writer.Finish();
+
             for (size_t r = 0; r < tileRows; ++r) {
                 const size_t row = r * h + (fromBottom[r] ? h - 1 - k : k);
                 if (row / tileRows > k && !saved[row]) {  // still to be read: keep it
-                    std::memcpy(save + row * cols, image + row * cols, rowBytes);
+                    detail::CopyRow(save + row * cols, image + row * cols, rowBytes, streaming);
                     saved[row] = 1;
                 }
-                std::memcpy(image + row * cols, buffer.data() + r * cols, rowBytes);
+                writer.Add(image + row * cols, buffer + r * cols, rowBytes);
             }
         }
+        writer.Finish();
     }
+    if (streaming)
+        detail::EndStreaming();
 }
 
 // The rules under Geometry.
@@ -290,12 +371,24 @@ class ScratchLease {
     std::unique_ptr<ScratchBlock> m_block;
 };
 
+namespace {
+
+// The path in UTF-8, for messages.
+std::string Utf8Of(const std::filesystem::path& path) {
+    return path.u8string();
+}
+
+}  // namespace
+
 struct CZelDeinterlace::Impl {
     ScratchPool scratch;
 
     void* library = nullptr;
     const ZelCustomLibrary* table = nullptr;
-    std::string libraryPath;
+    std::string libraryPath;  // in UTF-8, for messages
+    // Held around every entry into the custom library's run function: plugins are promised that
+    // one object never runs them from two threads at once.
+    std::mutex customRun;
 
     ~Impl() { Unload(); }
 
@@ -304,6 +397,47 @@ struct CZelDeinterlace::Impl {
         detail::CloseSharedLibrary(library);
         library = nullptr;
         libraryPath.clear();
+    }
+
+    // Defined here, inside the class, so that it stays out of the library's exports.
+    bool Load(const std::filesystem::path& path) {
+        const std::string kMethod = "FindCustomLibrary";
+        Unload();
+        // An empty name would make the loader hand back the running program itself.
+        if (path.empty())
+            return false;
+        std::string reason;
+        void* handle = detail::OpenSharedLibrary(path, reason);
+        if (handle == nullptr) {
+            std::error_code error;
+            if (!std::filesystem::exists(path, error))  // nothing there: no library found
+                return false;
+            ThrowException(kMethod, Utf8Of(path) + " cannot be loaded: " + reason);
+        }
+        std::string refusal;
+        auto entry =
+            reinterpret_cast<ZelCustomGetLibraryFn>(detail::FindSharedSymbol(handle, ZEL_CUSTOM_ENTRY_POINT));
+        const ZelCustomLibrary* found = entry != nullptr ? entry() : nullptr;
+        if (entry == nullptr)
+            refusal = "it does not export " + std::string(ZEL_CUSTOM_ENTRY_POINT);
+        else if (found == nullptr)
+            refusal = "it gives no algorithm table";
+        else if (found->abi_version != ZEL_CUSTOM_ABI_VERSION)
+            refusal = "its algorithm table has ABI version " + std::to_string(found->abi_version) + ", not " +
+                      std::to_string(ZEL_CUSTOM_ABI_VERSION);
+        else if (found->count < 0)
+            refusal = "its algorithm table counts " + std::to_string(found->count) + " algorithms";
+        else if (found->count > 0 && (found->info == nullptr || found->run == nullptr))
+            refusal = "its algorithm table lacks the info or the run function";
+        if (!refusal.empty()) {
+            detail::CloseSharedLibrary(handle);
+            ThrowException(kMethod,
+                           Utf8Of(path) + " is not a usable custom algorithm library: " + refusal + "!");
+        }
+        library = handle;
+        table = found;
+        libraryPath = Utf8Of(path);
+        return true;
     }
 };
 
@@ -381,7 +515,11 @@ void CZelDeinterlace::Run(void* pData, int dRows, int dCols, int dAlg, int dArg)
             if (m_pImpl->table == nullptr)
                 ThrowException(kMethod, which + " requested, but no custom algorithm library is loaded!");
             std::vector<char> err(kTextSize, '\0');
-            const int status = m_pImpl->table->run(dArg, data, dRows, dCols, err.data(), err.size());
+            int status = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_pImpl->customRun);
+                status = m_pImpl->table->run(dArg, data, dRows, dCols, err.data(), err.size());
+            }
             if (status != 0)
                 ThrowException(kMethod, which + " of " + m_pImpl->libraryPath + " failed on an image of " +
                                             size + ": " + ReasonOf(err, status));
@@ -415,28 +553,15 @@ void CZelDeinterlace::Run(void* pData, int dRows, int dCols, int dAlg, int dArg)
 }
 
 bool CZelDeinterlace::FindCustomLibrary(std::string sPath) {
-    m_pImpl->Unload();
-    // An empty name would make the loader hand back the running program itself.
-    if (sPath.empty())
-        return false;
-    std::string reason;
-    void* library = detail::OpenSharedLibrary(sPath, reason);
-    if (library == nullptr)
-        return false;
-    auto entry =
-        reinterpret_cast<ZelCustomGetLibraryFn>(detail::FindSharedSymbol(library, ZEL_CUSTOM_ENTRY_POINT));
-    const ZelCustomLibrary* table = entry != nullptr ? entry() : nullptr;
-    const bool usable = table != nullptr && table->abi_version == ZEL_CUSTOM_ABI_VERSION &&
-                        table->count >= 0 &&
-                        (table->count == 0 || (table->info != nullptr && table->run != nullptr));
-    if (!usable) {
-        detail::CloseSharedLibrary(library);
-        return false;
-    }
-    m_pImpl->library = library;
-    m_pImpl->table = table;
-    m_pImpl->libraryPath = sPath;
-    return true;
+    return m_pImpl->Load(detail::PathOfNarrow(sPath));
+}
+
+bool CZelDeinterlace::FindCustomLibrary(const char* pszPath) {
+    return FindCustomLibrary(std::string(pszPath != nullptr ? pszPath : ""));
+}
+
+bool CZelDeinterlace::FindCustomLibrary(const std::filesystem::path& path) {
+    return m_pImpl->Load(path);
 }
 
 int CZelDeinterlace::GetCustomCount() const {

@@ -17,6 +17,13 @@ namespace detail {
 // not overlap src or each other.
 void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* lines, const bool* reversed);
 
+// Copies bytes from src to dst, as memcpy does. With bStreaming, the processor may write dst
+// without reading its cache lines first and past the caches (SSE2 non-temporal stores): for a
+// frame far larger than the caches, whose rows are not read again soon. EndStreaming() orders
+// those stores before any later store, once a frame is done.
+void CopyRow(void* dst, const void* src, size_t bytes, bool bStreaming);
+void EndStreaming();
+
 // Sample i of src, wherever src starts.
 inline uint16_t SampleAt(const uint16_t* src, size_t i) {
     uint16_t v;

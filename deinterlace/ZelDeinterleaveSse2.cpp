@@ -30,37 +30,64 @@ inline void Store(uint16_t* line, size_t count, bool reversed, size_t t0, __m128
         _mm_storeu_si128(reinterpret_cast<__m128i*>(line + t0), v);
 }
 
-// The even-indexed and odd-indexed 16-bit elements of a followed by b. Each 32-bit lane is
-// sign-extended from one of its halves, so that the signed saturating pack keeps every bit.
+// The even-indexed and odd-indexed 16-bit elements of a followed by b. Each 32-bit lane becomes
+// one of its halves sign-extended (the even one by a multiply-add with 1 and 0, the odd one by
+// an arithmetic shift), so that the signed saturating pack keeps every bit. The multiply and
+// the shifts run on different units of most processors.
 inline void EvenOdd(__m128i a, __m128i b, __m128i& even, __m128i& odd) {
-    even =
-        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    const __m128i low = _mm_set1_epi32(1);
+    even = _mm_packs_epi32(_mm_madd_epi16(a, low), _mm_madd_epi16(b, low));
     odd = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
 }
 
+// The 32-bit lanes 0 and 2 of a, then of b (selector 2, 0, 2, 0), or lanes 1 and 3 (3, 1, 3, 1).
+template <int Selector>
+inline __m128i Lanes(__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), Selector));
+}
+
+// Asks for the stream well ahead of the reads, into the second-level cache: the processor's own
+// prefetcher keeps too little of it in flight while the kernel computes and the rows are written.
+constexpr size_t kPrefetchBytes = 8192;
+
+inline void Prefetch(const uint16_t* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T1);
+}
+
 void Two(const uint16_t* src, size_t count, size_t blocks, uint16_t* const* lines, const bool* rev) {
+    uint16_t* const l0 = lines[0];
+    uint16_t* const l1 = lines[1];
+    const bool r0 = rev[0], r1 = rev[1];
     for (size_t b = 0; b < blocks; ++b) {
         const uint16_t* s = src + b * 16;
+        if (b % 2 == 0)
+            Prefetch(s);
         __m128i o0, o1;
         EvenOdd(Load(s), Load(s + 8), o0, o1);
-        Store(lines[0], count, rev[0], b * 8, o0);
-        Store(lines[1], count, rev[1], b * 8, o1);
+        Store(l0, count, r0, b * 8, o0);
+        Store(l1, count, r1, b * 8, o1);
     }
 }
 
+// Outputs 0 and 1 take the even 32-bit lanes of the stream, 2 and 3 the odd ones; each pair is
+// then split by its 16-bit halves.
 void Four(const uint16_t* src, size_t count, size_t blocks, uint16_t* const* lines, const bool* rev) {
+    uint16_t* const l0 = lines[0];
+    uint16_t* const l1 = lines[1];
+    uint16_t* const l2 = lines[2];
+    uint16_t* const l3 = lines[3];
+    const bool r0 = rev[0], r1 = rev[1], r2 = rev[2], r3 = rev[3];
     for (size_t b = 0; b < blocks; ++b) {
         const uint16_t* s = src + b * 32;
-        __m128i e0, p0, e1, p1;  // outputs 0 and 2 alternating; outputs 1 and 3 alternating
-        EvenOdd(Load(s), Load(s + 8), e0, p0);
-        EvenOdd(Load(s + 16), Load(s + 24), e1, p1);
+        Prefetch(s);
+        const __m128i v0 = Load(s), v1 = Load(s + 8), v2 = Load(s + 16), v3 = Load(s + 24);
         __m128i o0, o1, o2, o3;
-        EvenOdd(e0, e1, o0, o2);
-        EvenOdd(p0, p1, o1, o3);
-        Store(lines[0], count, rev[0], b * 8, o0);
-        Store(lines[1], count, rev[1], b * 8, o1);
-        Store(lines[2], count, rev[2], b * 8, o2);
-        Store(lines[3], count, rev[3], b * 8, o3);
+        EvenOdd(Lanes<_MM_SHUFFLE(2, 0, 2, 0)>(v0, v1), Lanes<_MM_SHUFFLE(2, 0, 2, 0)>(v2, v3), o0, o1);
+        EvenOdd(Lanes<_MM_SHUFFLE(3, 1, 3, 1)>(v0, v1), Lanes<_MM_SHUFFLE(3, 1, 3, 1)>(v2, v3), o2, o3);
+        Store(l0, count, r0, b * 8, o0);
+        Store(l1, count, r1, b * 8, o1);
+        Store(l2, count, r2, b * 8, o2);
+        Store(l3, count, r3, b * 8, o3);
     }
 }
 
@@ -72,6 +99,9 @@ void MultipleOfEight(const uint16_t* src, size_t n, size_t count, size_t blocks,
         const bool* r = rev + g;
         for (size_t b = 0; b < blocks; ++b) {
             const uint16_t* s = src + b * 8 * n + g;
+            if (g == 0)  // a block spans 8 * n samples, whole cache lines of 32 samples
+                for (size_t i = 0; i < 8 * n; i += 32)
+                    Prefetch(s + i);
             const __m128i r0 = Load(s), r1 = Load(s + n), r2 = Load(s + 2 * n), r3 = Load(s + 3 * n);
             const __m128i r4 = Load(s + 4 * n), r5 = Load(s + 5 * n), r6 = Load(s + 6 * n),
                           r7 = Load(s + 7 * n);
@@ -116,6 +146,38 @@ void Deinterleave(const uint16_t* src, size_t n, size_t count, uint16_t* const* 
         for (size_t t = done; t < count; ++t)
             line[reversed[o] ? count - 1 - t : t] = SampleAt(src, t * n + o);
     }
+}
+
+void CopyRow(void* dst, const void* src, size_t bytes, bool bStreaming) {
+    auto* d = static_cast<unsigned char*>(dst);
+    auto* s = static_cast<const unsigned char*>(src);
+    if (!bStreaming || bytes < 128) {
+        std::memcpy(d, s, bytes);
+        return;
+    }
+    // Streaming stores need 16-byte aligned addresses: the bytes before the first such address
+    // are copied plainly, and so are those after the last whole 64-byte block.
+    const size_t head = (16 - reinterpret_cast<uintptr_t>(d) % 16) % 16;
+    std::memcpy(d, s, head);
+    d += head;
+    s += head;
+    bytes -= head;
+    const size_t body = bytes & ~size_t(63);
+    for (size_t i = 0; i < body; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    }
+    std::memcpy(d + body, s + body, bytes - body);
+}
+
+void EndStreaming() {
+    _mm_sfence();
 }
 
 }  // namespace detail

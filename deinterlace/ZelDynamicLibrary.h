@@ -2,15 +2,20 @@
 // file per platform is compiled in (chosen in CMakeLists.txt).
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace zel {
 namespace deinterlace {
 namespace detail {
 
-// Loads the shared library at sPath. Returns its handle, or null with the loader's reason in
-// sReason.
-void* OpenSharedLibrary(const std::string& sPath, std::string& sReason);
+// A path given as narrow characters: on Windows in the ANSI code page, as the system's own
+// narrow ("A") functions take them; elsewhere the bytes as given.
+std::filesystem::path PathOfNarrow(const std::string& sPath);
+
+// Loads the shared library at path (by its UTF-16 name on Windows, its bytes elsewhere). Returns
+// its handle, or null with the loader's reason in sReason.
+void* OpenSharedLibrary(const std::filesystem::path& path, std::string& sReason);
 // The address of the exported symbol, or null when the library does not export it.
 void* FindSharedSymbol(void* pHandle, const char* pName);
 // Unloads a library that OpenSharedLibrary loaded. Null is ignored.

@@ -7,9 +7,13 @@ namespace zel {
 namespace deinterlace {
 namespace detail {
 
-void* OpenSharedLibrary(const std::string& sPath, std::string& sReason) {
+std::filesystem::path PathOfNarrow(const std::string& sPath) {
+    return std::filesystem::path(sPath);
+}
+
+void* OpenSharedLibrary(const std::filesystem::path& path, std::string& sReason) {
     dlerror();
-    void* pHandle = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* pHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (pHandle == nullptr) {
         const char* pError = dlerror();
         sReason = pError != nullptr ? pError : "dlopen failed";

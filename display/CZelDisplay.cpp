@@ -24,12 +24,17 @@ std::atomic<unsigned> g_answerMillis(kAnswerMillis);
 
 namespace {
 
-const unsigned kPollMillis = 50;  // pause between two questions to a starting viewer (20 a second)
+const unsigned kPollMillis = 50;    // pause between two questions to a starting viewer (20 a second)
+const char kDefaultName[] = "ds9";  // the viewer's own access point name
+const std::size_t kMaxName = 64;    // longest viewer name taken
+const std::size_t kMaxAnswer = 16u * 1024 * 1024;  // longest answer Get takes
 
-// What an object keeps of its viewer: the process record and the folder of the programs.
+// What an object keeps of its viewer: the process record, the folder of the programs and the
+// viewer's access point name.
 struct ViewerState {
     platform::ProcessRecord record;
     std::filesystem::path folder;
+    std::string name = kDefaultName;
 };
 
 // One program run: its arguments, and the one line it is known by in messages (for the viewer's
@@ -39,13 +44,13 @@ struct ToolRun {
     std::string shown;
 };
 
-// "xpaset -p ds9" and the words of one of the viewer's own commands.
-ToolRun XpasetP(std::vector<std::string> words) {
+// "xpaset -p <name>" and the words of one of the viewer's own commands.
+ToolRun XpasetP(const std::string& name, std::vector<std::string> words) {
     ToolRun run;
-    run.shown = "xpaset -p ds9";
+    run.shown = "xpaset -p " + name;
     for (const std::string& word : words)
         run.shown += " " + word;
-    run.args = {"xpaset", "-p", "ds9"};
+    run.args = {"xpaset", "-p", name};
     run.args.insert(run.args.end(), words.begin(), words.end());
     return run;
 }
@@ -78,24 +83,50 @@ std::string ControlCharacter(unsigned char c) {
     return std::string("the control character 0x") + hex[c >> 4] + hex[c & 15];
 }
 
+std::string FitsRefusal(const std::string& what, std::size_t at) {
+    return "Refused the FITS path: it contains " + what + " at offset " + std::to_string(at) +
+           ", which the viewer would not take as part of a file name!";
+}
+
+// Characters of an extension or filter in brackets: "[1]", "[SCI]", "[SCI,2]", "[bin=2]".
+bool IsBracketCharacter(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           std::strchr("_,.:+-=", c) != nullptr;
+}
+
 // Why a FITS path cannot go into the viewer's file command, or an empty text when it can. The
-// viewer's command parser splits at ';', reads braces, brackets and quotes itself, and a control
-// character would end or garble the command. The viewer opens a name whose first character that
-// is not a blank is '|' as a command pipeline, not as a file.
+// viewer's command parser splits at ';', reads braces and quotes itself, and a control character
+// would end or garble the command. The viewer opens a name whose first character that is not a
+// blank is '|' as a command pipeline, not as a file. Brackets are taken only as DS9's trailing
+// extension or filter: one or more pairs after a file name, each holding a plain word.
 std::string FitsPathProblem(const std::string& path) {
     const std::size_t first = path.find_first_not_of(' ');
     for (std::size_t i = 0; i < path.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(path[i]);
-        std::string what;
-        if (c < 0x20 || c == 0x7f) {
-            what = ControlCharacter(c);
-        } else if (std::strchr("{}\";[", c) != nullptr || (c == '|' && i == first)) {
-            what = std::string("the character '") + static_cast<char>(c) + "'";
-        } else {
-            continue;
-        }
-        return "Refused the FITS path: it contains " + what + " at offset " + std::to_string(i) +
-               ", which the viewer would not take as part of a file name!";
+        if (c < 0x20 || c == 0x7f)
+            return FitsRefusal(ControlCharacter(c), i);
+        if (std::strchr("{}\";", c) != nullptr || (c == '|' && i == first))
+            return FitsRefusal(std::string("the character '") + static_cast<char>(c) + "'", i);
+    }
+    const std::size_t open = path.find_first_of("[]");
+    if (open == std::string::npos)
+        return std::string();
+    const std::string bracket = "the character '" + path.substr(open, 1) + "'";
+    if (path[open] == ']' || open == 0 || path.find_first_not_of(' ') == open)
+        return FitsRefusal(bracket, open);
+    for (std::size_t i = open; i < path.size();) {
+        if (path[i] != '[')
+            return FitsRefusal(std::string("the character '") + path[i] + "' after a closing ']'", i);
+        std::size_t j = i + 1;
+        while (j < path.size() && IsBracketCharacter(static_cast<unsigned char>(path[j])))
+            ++j;
+        if (j == path.size())
+            return FitsRefusal("a '[' that is not closed", i);
+        if (path[j] != ']')
+            return FitsRefusal(std::string("the character '") + path[j] + "' inside brackets", j);
+        if (j == i + 1)
+            return FitsRefusal("empty brackets", i);
+        i = j + 1;
     }
     return std::string();
 }
@@ -108,6 +139,28 @@ std::string CommandProblem(const std::string& command) {
         if (c < 0x20 || c == 0x7f)
             return "Refused the command: it contains " + ControlCharacter(c) + " at offset " +
                    std::to_string(i) + "!";
+    }
+    return std::string();
+}
+
+// Why sName cannot be a viewer's access point name, or an empty text when it can. XPA reads '*',
+// '?' and '[' in a name as a pattern and ':' as the split of class and name, so such a name could
+// match another program's viewer; a leading '-' would be an option to the viewer.
+std::string NameProblem(const std::string& sName) {
+    const std::string rule = "; a viewer name is 1 to " + std::to_string(kMaxName) +
+                             " letters, digits, '_', '-' or '.', starting with a letter!";
+    if (sName.empty() || sName.size() > kMaxName)
+        return "Refused the viewer name of " + std::to_string(sName.size()) + " characters" + rule;
+    for (std::size_t i = 0; i < sName.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(sName[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || (i > 0 && ((c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')))
+            continue;
+        const std::string what =
+            c < 0x20 || c >= 0x7f
+                ? "the byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15]
+                : std::string("the character '") + static_cast<char>(c) + "'";
+        return "Refused the viewer name: it contains " + what + " at offset " + std::to_string(i) + rule;
     }
     return std::string();
 }
@@ -127,13 +180,17 @@ unsigned MillisSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Runs one command with the programs of folder and waits for it, at most the command bound; with
-// pInput non-null the run reads nInput bytes from there on its standard input. Failures are
-// reported under "RunProcess" with the command's line.
+// pInput non-null the run reads nInput bytes from there on its standard input, and with pOutput
+// non-null its whole standard output is returned there. Failures are reported under "RunProcess"
+// with the command's line.
 void RunProcess(const ToolRun& tool, const std::filesystem::path& folder, const void* pInput = nullptr,
-                std::size_t nInput = 0) {
+                std::size_t nInput = 0, std::string* pOutput = nullptr) {
     // Waiting for each run keeps the commands in the order they were issued, and tells how it went.
     const unsigned bound = bounds::g_commandMillis;
-    const platform::RunResult run = platform::Run({tool.args, folder}, pInput, nInput, bound);
+    // one byte more than an answer may have tells one that is too long
+    platform::RunResult run = pOutput != nullptr
+                                  ? platform::Run({tool.args, folder}, pInput, nInput, bound, kMaxAnswer + 1)
+                                  : platform::Run({tool.args, folder}, pInput, nInput, bound);
     const std::string quoted = "\"" + tool.shown + "\"";
     switch (run.start) {
         case platform::StartResult::Started:
@@ -157,11 +214,45 @@ void RunProcess(const ToolRun& tool, const std::filesystem::path& folder, const 
     if (pInput != nullptr && run.inputTaken < nInput)
         Fail("RunProcess", quoted + " took only " + std::to_string(run.inputTaken) + " of the " +
                                std::to_string(nInput) + " bytes of the image!");
+    if (pOutput != nullptr) {
+        if (run.output.size() > kMaxAnswer)
+            Fail("RunProcess", quoted + " answered with more than " + std::to_string(kMaxAnswer) +
+                                   " bytes, more than is taken!");
+        pOutput->swap(run.output);
+    }
 }
 
 const std::filesystem::path& FolderOf(const ViewerState* state) {
     static const std::filesystem::path none;
     return state != nullptr ? state->folder : none;
+}
+
+const std::string& NameOf(const ViewerState* state) {
+    static const std::string standard = kDefaultName;
+    return state != nullptr ? state->name : standard;
+}
+
+// Sends a frame of dRows x dCols values of nBytesPerPixel bytes as the array type dBitpix to the
+// viewer of state, its pixels on xpaset's standard input in the machine's byte order.
+void ShowArray(const char* method, const ViewerState* state, const void* pBuffer, int dRows, int dCols,
+               int dBitpix, std::size_t nBytesPerPixel) {
+    if (pBuffer == nullptr)
+        Fail(method, "The image buffer is a null pointer!");
+    if (dRows < 1 || dCols < 1)
+        Fail(method, "Invalid image size: " + std::to_string(dRows) + " rows by " + std::to_string(dCols) +
+                         " columns!");
+    const std::size_t rows = static_cast<std::size_t>(dRows);
+    const std::size_t cols = static_cast<std::size_t>(dCols);
+    if (rows > SIZE_MAX / nBytesPerPixel / cols)
+        Fail(method, "Image too large: " + std::to_string(dRows) + " rows by " + std::to_string(dCols) +
+                         " columns do not fit in memory!");
+    const std::string array = "[xdim=" + std::to_string(dCols) + ",ydim=" + std::to_string(dRows) +
+                              ",zdim=1,bitpix=" + std::to_string(dBitpix) +
+                              ",arch=" + (HostIsLittleEndian() ? "littleendian" : "bigendian") + "]";
+    ToolRun run;
+    run.args = {"xpaset", NameOf(state), "array", array};
+    run.shown = "xpaset " + NameOf(state) + " array " + array;
+    RunProcess(run, FolderOf(state), pBuffer, rows * cols * nBytesPerPixel);
 }
 
 }  // namespace
@@ -179,6 +270,18 @@ CZelDisplay::CZelDisplay() {
     m_record.pViewer = nullptr;
 }
 
+CZelDisplay::CZelDisplay(std::string sName) {
+    m_record.pViewer = nullptr;
+    Guarded("CZelDisplay", "keep the viewer's name", [&] {
+        const std::string problem = NameProblem(sName);
+        if (!problem.empty())
+            ThrowException("CZelDisplay", problem);
+        m_record.pViewer = new Viewer;
+        platform::ClearRecord(m_record.pViewer->record);
+        m_record.pViewer->name.swap(sName);
+    });
+}
+
 CZelDisplay::CZelDisplay(const CZelDisplay& other) {
     m_record.pViewer = nullptr;
     *this = other;
@@ -192,6 +295,7 @@ CZelDisplay& CZelDisplay::operator=(const CZelDisplay& other) {
         if (other.m_record.pViewer != nullptr) {
             copy = new Viewer;
             copy->folder = other.m_record.pViewer->folder;
+            copy->name = other.m_record.pViewer->name;
             if (!platform::Duplicate(other.m_record.pViewer->record, copy->record)) {
                 delete copy;
                 ThrowException("CZelDisplay", "Failed to duplicate the viewer's process handles!");
@@ -230,29 +334,29 @@ void CZelDisplay::Show(void* pBuffer, int dRows, int dCols) {
 
 void CZelDisplay::Show(const void* pBuffer, int dRows, int dCols) {
     Guarded("Show", "send the frame to the viewer", [&] {
-        const std::string size =
-            "[xdim=" + std::to_string(dCols) + ",ydim=" + std::to_string(dRows) + ",zdim=1,";
         if (pBuffer == nullptr) {
             // Declares the array only; kept for callers that send no pixels.
-            RunProcess(XpasetP({"array", size + "bitpix=16]"}), FolderOf(m_record.pViewer));
+            RunProcess(XpasetP(NameOf(m_record.pViewer),
+                               {"array", "[xdim=" + std::to_string(dCols) + ",ydim=" + std::to_string(dRows) +
+                                             ",zdim=1,bitpix=16]"}),
+                       FolderOf(m_record.pViewer));
             return;
         }
-        if (dRows < 1 || dCols < 1)
-            ThrowException("Show", "Invalid image size: " + std::to_string(dRows) + " rows by " +
-                                       std::to_string(dCols) + " columns!");
-        const std::size_t rows = static_cast<std::size_t>(dRows);
-        const std::size_t cols = static_cast<std::size_t>(dCols);
-        if (rows > SIZE_MAX / sizeof(unsigned short) / cols)
-            ThrowException("Show", "Image too large: " + std::to_string(dRows) + " rows by " +
-                                       std::to_string(dCols) + " columns do not fit in memory!");
-        // bitpix=-16 is the viewer's unsigned 16-bit type; the pixels follow on xpaset's standard input.
-        const std::string array =
-            size + "bitpix=-16,arch=" + (HostIsLittleEndian() ? "littleendian" : "bigendian") + "]";
-        ToolRun run;
-        run.args = {"xpaset", "ds9", "array", array};
-        run.shown = "xpaset ds9 array " + array;
-        RunProcess(run, FolderOf(m_record.pViewer), pBuffer, rows * cols * sizeof(unsigned short));
+        // bitpix=-16 is the viewer's unsigned 16-bit type.
+        ShowArray("Show", m_record.pViewer, pBuffer, dRows, dCols, -16, sizeof(unsigned short));
     });
+}
+
+void CZelDisplay::ShowInt32(const std::int32_t* pBuffer, int dRows, int dCols) {
+    Guarded("ShowInt32", "send the frame to the viewer", [&] {
+        ShowArray("ShowInt32", m_record.pViewer, pBuffer, dRows, dCols, 32, sizeof(std::int32_t));
+    });
+}
+
+void CZelDisplay::ShowFloat(const float* pBuffer, int dRows, int dCols) {
+    static_assert(sizeof(float) == 4, "the viewer's bitpix -32 is a 32-bit float");
+    Guarded("ShowFloat", "send the frame to the viewer",
+            [&] { ShowArray("ShowFloat", m_record.pViewer, pBuffer, dRows, dCols, -32, sizeof(float)); });
 }
 
 void CZelDisplay::Show(std::string sFitsPath) {
@@ -261,8 +365,8 @@ void CZelDisplay::Show(std::string sFitsPath) {
         if (!problem.empty())
             ThrowException("Show", problem);
         // One argument, the braced path; the viewer's own command line shows it in quotes.
-        ToolRun run = XpasetP({"file", "{" + sFitsPath + "}"});
-        run.shown = "xpaset -p ds9 file \"{" + sFitsPath + "}\"";
+        ToolRun run = XpasetP(NameOf(m_record.pViewer), {"file", "{" + sFitsPath + "}"});
+        run.shown = "xpaset -p " + NameOf(m_record.pViewer) + " file \"{" + sFitsPath + "}\"";
         RunProcess(run, FolderOf(m_record.pViewer));
     });
 }
@@ -285,27 +389,64 @@ void CZelDisplay::Set(std::string sCommand) {
         if (!problem.empty())
             ThrowException("Set", problem);
         ToolRun run;
-        run.args = {"xpaset", "-p", "ds9", sCommand};
-        run.shown = "xpaset -p ds9 " + sCommand;
+        run.args = {"xpaset", "-p", NameOf(m_record.pViewer), sCommand};
+        run.shown = "xpaset -p " + NameOf(m_record.pViewer) + " " + sCommand;
         RunProcess(run, FolderOf(m_record.pViewer));
     });
 }
 
+std::string CZelDisplay::Get(std::string sCommand) {
+    std::string answer;
+    Guarded("Get", "take the viewer's answer", [&] {
+        const std::string problem = CommandProblem(sCommand);
+        if (!problem.empty())
+            ThrowException("Get", problem);
+        // The command is one argument, as for Set.
+        ToolRun run;
+        run.args = {"xpaget", NameOf(m_record.pViewer), sCommand};
+        run.shown = "xpaget " + NameOf(m_record.pViewer) + " " + sCommand;
+        RunProcess(run, FolderOf(m_record.pViewer), nullptr, 0, &answer);
+        // xpaget ends the viewer's answer with a line end of its own
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+            answer.pop_back();
+    });
+    return answer;
+}
+
 void CZelDisplay::Clear(int dFrame) {
     Guarded("Clear", "send the command to the viewer", [&] {
-        RunProcess(XpasetP({"frame", "clear", dFrame >= 1 ? std::to_string(dFrame) : std::string("all")}),
+        RunProcess(XpasetP(NameOf(m_record.pViewer),
+                           {"frame", "clear", dFrame >= 1 ? std::to_string(dFrame) : std::string("all")}),
                    FolderOf(m_record.pViewer));
     });
 }
 
 void CZelDisplay::Terminate() {
     Guarded("Terminate", "send the command to the viewer",
-            [&] { RunProcess(XpasetP({"exit"}), FolderOf(m_record.pViewer)); });
+            [&] { RunProcess(XpasetP(NameOf(m_record.pViewer), {"exit"}), FolderOf(m_record.pViewer)); });
 }
 
 void CZelDisplay::SetBoxShape() {
     Guarded("SetBoxShape", "send the command to the viewer", [&] {
-        RunProcess(XpasetP({"regions", "shape", "box"}), FolderOf(m_record.pViewer));
+        RunProcess(XpasetP(NameOf(m_record.pViewer), {"regions", "shape", "box"}),
+                   FolderOf(m_record.pViewer));
+    });
+}
+
+std::string CZelDisplay::GetName() const {
+    return NameOf(m_record.pViewer);
+}
+
+void CZelDisplay::SetName(std::string sName) {
+    Guarded("SetName", "keep the viewer's name", [&] {
+        const std::string problem = NameProblem(sName);
+        if (!problem.empty())
+            ThrowException("SetName", problem);
+        if (m_record.pViewer == nullptr) {
+            m_record.pViewer = new Viewer;
+            platform::ClearRecord(m_record.pViewer->record);
+        }
+        m_record.pViewer->name.swap(sName);
     });
 }
 
@@ -329,10 +470,12 @@ void CZelDisplay::SetViewerFolder(const std::filesystem::path& folder) {
 }
 
 bool CZelDisplay::ViewerAnswers(std::string sMethod) {
-    const platform::RunResult run = platform::Run({{"xpaaccess", "ds9"}, FolderOf(m_record.pViewer)}, nullptr,
-                                                  0, bounds::g_commandMillis);
+    const std::string& name = NameOf(m_record.pViewer);
+    const platform::RunResult run =
+        platform::Run({{"xpaaccess", name}, FolderOf(m_record.pViewer)}, nullptr, 0, bounds::g_commandMillis);
     if (run.start != platform::StartResult::Started)
-        ThrowException(sMethod, "Failed to run \"xpaaccess ds9\"! Verify path! (" + run.reason + ")");
+        ThrowException(sMethod,
+                       "Failed to run \"xpaaccess " + name + "\"! Verify path! (" + run.reason + ")");
     // It names the number of matching access points in its exit status, so only its answer counts.
     return run.ending.ended && FirstLine(run.output) == "yes";
 }
@@ -343,10 +486,21 @@ void CZelDisplay::RunAndSaveProcess(std::string sProgram) {
         platform::ClearRecord(m_record.pViewer->record);
     }
     platform::ProcessRecord& record = m_record.pViewer->record;
+    const std::string name = m_record.pViewer->name;
     // A viewer started by an earlier call goes on running; only our hold on it ends here.
     platform::Release(record);
+    // The viewer of the default name runs as it is; another takes its name from its window title.
+    std::vector<std::string> args = {sProgram};
+    if (name != kDefaultName) {
+        args.insert(args.end(), {"-title", name});
+        sProgram += " -title " + name;
+    }
+    // Its standard error goes to a file of its own, read only if it ends before it answers;
+    // without one it goes to the null device like its other streams.
+    platform::ErrorFile errors;
+    errors.Open();
     std::string reason;
-    if (platform::Start({{sProgram}, m_record.pViewer->folder}, record, reason) !=
+    if (platform::Start({args, m_record.pViewer->folder}, record, reason, &errors) !=
         platform::StartResult::Started)
         ThrowException("RunAndSaveProcess",
                        "Failed to run \"" + sProgram + "\"! Verify path! (" + reason + ")");
@@ -357,8 +511,9 @@ void CZelDisplay::RunAndSaveProcess(std::string sProgram) {
         const unsigned elapsed = MillisSince(start);
         if (elapsed >= bound) {
             platform::Stop(record);
-            ThrowException("RunAndSaveProcess", "\"" + sProgram + "\" did not answer as \"ds9\" within " +
-                                                    std::to_string(bound) + " ms and was ended!");
+            ThrowException("RunAndSaveProcess", "\"" + sProgram + "\" did not answer as \"" + name +
+                                                    "\" within " + std::to_string(bound) +
+                                                    " ms and was ended!");
         }
         const platform::Ending ending =
             platform::Wait(record, bound - elapsed < kPollMillis ? bound - elapsed : kPollMillis);
@@ -369,7 +524,9 @@ void CZelDisplay::RunAndSaveProcess(std::string sProgram) {
                 how = " (ended by signal " + std::to_string(ending.signal) + ")";
             else if (ending.exitCode != 0)
                 how = " with exit status " + std::to_string(ending.exitCode);
-            ThrowException("RunAndSaveProcess", "\"" + sProgram + "\" ended" + how + " before it answered!");
+            const std::string said = errors.FirstLine();
+            ThrowException("RunAndSaveProcess", "\"" + sProgram + "\" ended" + how + " before it answered" +
+                                                    (said.empty() ? std::string("!") : ": " + said));
         }
         if (ViewerAnswers("RunAndSaveProcess"))
             return;

@@ -2,6 +2,7 @@
 // whichever thread makes it.
 #include <zel/display/ZelDisplay.h>
 
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,41 @@ void ZEL_CALL ZelDisplay_SetViewerFolder(const char* pszFolder, int* pStatus) {
         if (pszFolder == nullptr)
             throw std::runtime_error("( ZelDisplay_SetViewerFolder ): The folder is a null pointer!");
         d.SetViewerFolder(std::filesystem::u8path(zel::display::platform::NarrowToUtf8(pszFolder)));
+    });
+}
+
+void ZEL_CALL ZelDisplay_ShowInt32(const int32_t* pBuffer, int dRows, int dCols, int* pStatus) {
+    Run("ZelDisplay_ShowInt32", pStatus, [=](CZelDisplay& d) { d.ShowInt32(pBuffer, dRows, dCols); });
+}
+
+void ZEL_CALL ZelDisplay_ShowFloat(const float* pBuffer, int dRows, int dCols, int* pStatus) {
+    Run("ZelDisplay_ShowFloat", pStatus, [=](CZelDisplay& d) { d.ShowFloat(pBuffer, dRows, dCols); });
+}
+
+void ZEL_CALL ZelDisplay_Get(const char* pszCommand, char* pszAnswer, int dSize, int* pStatus) {
+    Run("ZelDisplay_Get", pStatus, [=](CZelDisplay& d) {
+        if (pszCommand == nullptr)
+            throw std::runtime_error("( ZelDisplay_Get ): The command is a null pointer!");
+        if (dSize < 0 || (pszAnswer == nullptr && dSize != 0))
+            throw std::runtime_error("( ZelDisplay_Get ): Invalid answer buffer: " +
+                                     std::string(pszAnswer == nullptr ? "a null pointer" : "a buffer") +
+                                     " of " + std::to_string(dSize) + " bytes!");
+        if (dSize > 0)
+            pszAnswer[0] = '\0';
+        const std::string answer = d.Get(zel::display::platform::NarrowToUtf8(pszCommand));
+        if (answer.size() >= static_cast<std::size_t>(dSize))
+            throw std::runtime_error(
+                "( ZelDisplay_Get ): The answer needs " + std::to_string(answer.size() + 1) +
+                " bytes with its terminating null character; the buffer has " + std::to_string(dSize) + "!");
+        std::memcpy(pszAnswer, answer.c_str(), answer.size() + 1);
+    });
+}
+
+void ZEL_CALL ZelDisplay_SetName(const char* pszName, int* pStatus) {
+    Run("ZelDisplay_SetName", pStatus, [pszName](CZelDisplay& d) {
+        if (pszName == nullptr)
+            throw std::runtime_error("( ZelDisplay_SetName ): The name is a null pointer!");
+        d.SetName(std::string(pszName));
     });
 }
 

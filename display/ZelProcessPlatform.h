@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,6 +77,29 @@ struct RunResult {
 // read and dropped.
 const std::size_t kKeptOutput = 4096;
 
+// A temporary file that takes a started viewer's standard error, so that the first line of it can
+// be read once the viewer has ended. It is no pipe: a viewer that goes on writing to it never
+// blocks, and nobody has to read it. The system deletes it when its last holder closes it; the
+// object's own hold ends with the object.
+class ErrorFile {
+  public:
+    ErrorFile();
+    ~ErrorFile();
+    ErrorFile(const ErrorFile&) = delete;
+    ErrorFile& operator=(const ErrorFile&) = delete;
+
+    // Makes the file; false when none could be made.
+    bool Open();
+    bool IsOpen() const;
+    // The first line written to it (read from its start, at most kKeptOutput bytes), without its
+    // line end and trailing blanks.
+    std::string FirstLine() const;
+    std::intptr_t Handle() const { return m_handle; }
+
+  private:
+    std::intptr_t m_handle;  // a descriptor, or a HANDLE on Windows
+};
+
 // Makes the record empty without releasing anything it held.
 void ClearRecord(ProcessRecord& record);
 
@@ -88,8 +112,10 @@ std::filesystem::path FindProgram(const Command& command, std::string& reason);
 
 // Starts the command and keeps it in out (empty unless Started). No shell takes part. The child
 // holds none of the caller's descriptors or handles: its standard input, output and error are
-// the null device. reason gets the system's reason when it is not started.
-StartResult Start(const Command& command, ProcessRecord& out, std::string& reason);
+// the null device, its error the open pErrors instead when given. reason gets the system's
+// reason when it is not started.
+StartResult Start(const Command& command, ProcessRecord& out, std::string& reason,
+                  const ErrorFile* pErrors = nullptr);
 
 // Runs one command and keeps nothing: starts it as Start does and waits until it has ended or
 // dMillis milliseconds have passed; one still running then is ended and reaped. With pInput

@@ -2,8 +2,8 @@
 // GetExitCodeProcess, TerminateProcess and CloseHandle. The program is started by the full path
 // that FindProgram gave, with the command line composed from the argument list, both in UTF-16.
 // Every child gets its three standard handles explicitly: the viewer the NUL device for all
-// three, a command run by Run a pipe that streams its input (or NUL) and pipes for its output and
-// error, which are read while it runs.
+// three (its error a temporary file when asked), a command run by Run a pipe that streams its input (or NUL)
+// and pipes for its output and error, which are read while it runs.
 #include <windows.h>
 
 #include <atomic>
@@ -282,14 +282,62 @@ bool HasProcess(const ProcessRecord& record) {
     return record.hProcess != NULL;
 }
 
-StartResult Start(const Command& command, ProcessRecord& out, std::string& reason) {
+ErrorFile::ErrorFile() : m_handle(0) {}
+
+ErrorFile::~ErrorFile() {
+    if (m_handle != 0)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool ErrorFile::Open() {
+    wchar_t dir[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD dirLen = GetTempPathW(MAX_PATH + 1, dir);
+    if (dirLen == 0 || dirLen > MAX_PATH || GetTempFileNameW(dir, L"zel", 0, name) == 0)
+        return false;
+    SECURITY_ATTRIBUTES sa = Inheritable();
+    const HANDLE file = CreateFileW(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+        CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileW(name);
+        return false;
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+bool ErrorFile::IsOpen() const {
+    return m_handle != 0;
+}
+
+std::string ErrorFile::FirstLine() const {
+    if (m_handle == 0)
+        return std::string();
+    // Read once the viewer has ended, so moving the position it shared does it no harm.
+    const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+    std::string text(kKeptOutput, '\0');
+    DWORD got = 0;
+    if (SetFilePointer(file, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(file, &text[0], static_cast<DWORD>(text.size()), &got, NULL))
+        got = 0;
+    text.resize(got);
+    text.resize(text.find('\n') < text.size() ? text.find('\n') : text.size());
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+StartResult Start(const Command& command, ProcessRecord& out, std::string& reason, const ErrorFile* pErrors) {
     ClearRecord(out);
     Handle in, nul;
     if (!OpenNul(in, false) || !OpenNul(nul, true)) {
         reason = Reason(GetLastError());
         return StartResult::NotStarted;
     }
-    return StartWith(command, in.Get(), nul.Get(), nul.Get(), out, reason);
+    const HANDLE err =
+        pErrors != NULL && pErrors->IsOpen() ? reinterpret_cast<HANDLE>(pErrors->Handle()) : nul.Get();
+    return StartWith(command, in.Get(), nul.Get(), err, out, reason);
 }
 
 RunResult Run(const Command& command, const void* pInput, std::size_t nInput, unsigned dMillis,

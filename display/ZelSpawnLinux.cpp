@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,8 +136,53 @@ StartResult Spawn(const Command& command, const StdStreams& streams, bool regist
 
 }  // namespace linux_layer
 
-StartResult Start(const Command& command, ProcessRecord& out, std::string& reason) {
-    return linux_layer::Spawn(command, linux_layer::StdStreams(), true, out, reason);
+ErrorFile::ErrorFile() : m_handle(-1) {}
+
+ErrorFile::~ErrorFile() {
+    if (m_handle >= 0)
+        close(static_cast<int>(m_handle));
+}
+
+bool ErrorFile::Open() {
+    const char* env = getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+    // nameless from the start where the file system allows it
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = dir + "/zel-viewer-errors.XXXXXX";
+        fd = mkostemp(&name[0], O_CLOEXEC);
+        if (fd >= 0)
+            unlink(name.c_str());
+    }
+    if (fd < 0)
+        return false;
+    // above the standard descriptors, so that handing it to the viewer overwrites none of them
+    m_handle = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return m_handle >= 0;
+}
+
+bool ErrorFile::IsOpen() const {
+    return m_handle >= 0;
+}
+
+std::string ErrorFile::FirstLine() const {
+    if (m_handle < 0)
+        return std::string();
+    std::string text(kKeptOutput, '\0');
+    const ssize_t got = pread(static_cast<int>(m_handle), &text[0], text.size(), 0);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    text.resize(std::min(text.find('\n'), text.size()));
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+StartResult Start(const Command& command, ProcessRecord& out, std::string& reason, const ErrorFile* pErrors) {
+    linux_layer::StdStreams streams;
+    if (pErrors != nullptr && pErrors->IsOpen())
+        streams.err = static_cast<int>(pErrors->Handle());
+    return linux_layer::Spawn(command, streams, true, out, reason);
 }
 
 }  // namespace platform

@@ -34,7 +34,7 @@ public_rule() {
   case $1 in
     CZelTiffFile) echo "^(ZelTiffFile|TIFF)_[A-Za-z0-9_]+\$|$(class_rule zel::tiff::CZelTiffFile)" ;;
     CZelDisplay) echo "^ZelDisplay_[A-Za-z0-9_]+\$|$(class_rule zel::display::CZelDisplay)" ;;
-    CZelDeinterlace) echo "^ZelDeinterlace_[A-Za-z0-9_]+\$|$(class_rule zel::deinterlace::CZelDeinterlace)" ;;
+    CZelDeinterlace) echo "^(ZelDeinterlace|DEINTERLACE)_[A-Za-z0-9_]+\$|$(class_rule zel::deinterlace::CZelDeinterlace)" ;;
     Zel*JAPI) echo '^Java_zel_api_[A-Za-z0-9_]+$|^JNI_On(Load|Unload)$' ;;
     ZelCustomExample) echo '^ZelDeinterlace_GetCustomLibrary$' ;;
   esac

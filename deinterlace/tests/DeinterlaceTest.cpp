@@ -148,11 +148,13 @@ TEST(DeinterlaceObject, ReusedAcrossSizesAndModels) {
     }
 }
 
-// Frames far larger than the caches, and buffers from Java that may start at any
-// byte (the binding adds a byte offset), are restored exactly and nothing around them is touched.
+// Frames far larger than the caches (above 8 MiB, from where rows are written with streaming
+// stores), and buffers from Java that may start at any byte (the binding adds a byte offset), are
+// restored exactly and nothing around them is touched.
 TEST(DeinterlaceObject, LargeFramesAndUnalignedBuffers) {
     const Case cases[] = {{"ccd quad", 3, -1, 2048, 2050}, {"hawaii-rg", 6, 32, 2048, 2048},
                           {"sta1600", 7, -1, 2050, 2048},  {"serial", 2, -1, 2049, 2050},
+                          {"ir quad", 4, -1, 2050, 2052},  {"cds", 5, -1, 2052, 2050},
                           {"cds", 5, -1, 12, 10},          {"hawaii-rg", 6, 4, 30, 64}};
     for (const Case& c : cases) {
         const Pixels image = NumberedImage(c.rows, c.cols);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -76,8 +77,11 @@ TEST(DisplayAllocationFailure, EveryFailedAllocationOfEveryCallIsReportedInTheCl
     zeltest::FakeTools fakes;
     fakes.SetAnswering(true);  // Launch finds a viewer and sets the box shape
     unsigned short pixels[6] = {1, 2, 3, 4, 5, 6};
+    const std::int32_t ints[6] = {-1, 2, -3, 4, -5, 6};
+    const float floats[6] = {-1.5f, 2, 3, 4, 5, 6};
     zel::display::CZelDisplay display;
     zel::display::CZelDisplay other;
+    zel::display::CZelDisplay renamed;
     // the arguments are made here, so that only the library's own allocations are counted
     const std::filesystem::path fits("/d/f.fits");
     const std::filesystem::path folder(fakes.Dir() + "/bin");
@@ -110,6 +114,21 @@ TEST(DisplayAllocationFailure, EveryFailedAllocationOfEveryCallIsReportedInTheCl
          {"( CZelDisplay::ShowFits() ): Not enough memory to send the FITS path to the viewer!",
           "( CZelDisplay::Show() ): Not enough memory to send the FITS path to the viewer!"}},
         {"Set", [&] { display.Set("zoom 2"); }, {sent("Set")}},
+        {"int32 pixels",
+         [&] { display.ShowInt32(ints, 2, 3); },
+         {"( CZelDisplay::ShowInt32() ): Not enough memory to send the frame to the viewer!"}},
+        {"float pixels",
+         [&] { display.ShowFloat(floats, 3, 2); },
+         {"( CZelDisplay::ShowFloat() ): Not enough memory to send the frame to the viewer!"}},
+        {"Get",
+         [&] { display.Get("scale mode"); },
+         {"( CZelDisplay::Get() ): Not enough memory to take the viewer's answer!"}},
+        {"SetName",
+         [&] { renamed.SetName("cam1"); },
+         {"( CZelDisplay::SetName() ): Not enough memory to keep the viewer's name!"}},
+        {"named",
+         [&] { zel::display::CZelDisplay named("cam2"); },
+         {"( CZelDisplay::CZelDisplay() ): Not enough memory to keep the viewer's name!"}},
         {"Clear", [&] { display.Clear(3); }, {sent("Clear")}},
         {"Terminate", [&] { display.Terminate(); }, {sent("Terminate")}},
         {"SetBoxShape", [&] { display.SetBoxShape(); }, {sent("SetBoxShape")}},

@@ -254,7 +254,6 @@ TEST(CZelDisplayShow, FitsPathsTheViewerWouldParseAreRefusedBeforeAnyProcess) {
         {"a{b.fits", "the character '{' at offset 1"},
         {"a\"b.fits", "the character '\"' at offset 1"},
         {"a;b.fits", "the character ';' at offset 1"},
-        {"a.fits[1]", "the character '[' at offset 6"},
         {"a\nb.fits", "the control character 0x0A at offset 1"},
         {"a\tb.fits", "the control character 0x09 at offset 1"},
         {std::string("a\x7f", 2), "the control character 0x7F at offset 1"},
@@ -268,6 +267,45 @@ TEST(CZelDisplayShow, FitsPathsTheViewerWouldParseAreRefusedBeforeAnyProcess) {
                       ", which the viewer would not take as part of a file name!");
     }
     EXPECT_TRUE(fakes.Runs().empty());
+}
+
+TEST(CZelDisplayShow, BracketsAreTakenOnlyAsATrailingExtensionOrFilter) {
+    FakeTools fakes;
+    CZelDisplay display;
+    for (const std::string path :
+         {"a.fits[1]", "a.fits[SCI]", "a.fits[SCI,2]", "a b/c.fits[1][bin=2]", "c.fits[x:y,+1.5,-2_a]"}) {
+        display.Show(path);
+        EXPECT_THAT(fakes.Runs().back().args, ElementsAre("-p", "ds9", "file", "{" + path + "}"));
+    }
+    const struct {
+        std::string path;
+        std::string reason;
+    } refused[] = {
+        {"a.fits[1]}", "the character '}' at offset 9"},
+        {"a.fits[1];", "the character ';' at offset 9"},
+        {"a.fits]", "the character ']' at offset 6"},
+        {"a]b.fits[1]", "the character ']' at offset 1"},
+        {"a.fits[[1]]", "the character '[' inside brackets at offset 7"},
+        {"a.fits[1", "a '[' that is not closed at offset 6"},
+        {"a.fits[1][2", "a '[' that is not closed at offset 9"},
+        {"a.fits[]", "empty brackets at offset 6"},
+        {"a.fits[1]x", "the character 'x' after a closing ']' at offset 9"},
+        {"a.fits[1] ", "the character ' ' after a closing ']' at offset 9"},
+        {"d[1]/a.fits", "the character '/' after a closing ']' at offset 4"},
+        {"a.fits[exec touch x]", "the character ' ' inside brackets at offset 11"},
+        {"a.fits[$x]", "the character '$' inside brackets at offset 7"},
+        {"a.fits[1\\]", "the character '\\' inside brackets at offset 8"},
+        {"[1]", "the character '[' at offset 0"},
+        {"  [1]", "the character '[' at offset 2"},
+    };
+    const std::size_t before = fakes.Runs().size();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ErrorOf([&] { display.Show(c.path); }),
+                  "( CZelDisplay::Show() ): Refused the FITS path: it contains " + c.reason +
+                      ", which the viewer would not take as part of a file name!");
+    }
+    EXPECT_EQ(fakes.Runs().size(), before);
 }
 
 TEST(CZelDisplayLaunch, StartsDs9AndSetsTheBoxShapeAsSoonAsItAnswers) {
@@ -340,13 +378,24 @@ TEST(CZelDisplayLaunch, AViewerThatEndsDuringTheWaitIsReportedAtOnce) {
     CZelDisplay display;
     const struct {
         const char* code;
+        const char* said;  // on its standard error
         std::string message;
     } cases[] = {
-        {"0", "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended before it answered!"},
-        {"4", "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended with exit status 4 before it answered!"},
+        {"0", nullptr, "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended before it answered!"},
+        {"4", nullptr,
+         "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended with exit status 4 before it answered!"},
+        // what DS9 says with no X display: its first line is the reason
+        {"0",
+         "application-specific initialization failed: couldn't connect to display \":97\"\r\n"
+         "Unable to initialize window system.\n",
+         "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended before it answered: application-specific "
+         "initialization failed: couldn't connect to display \":97\""},
+        {"1", "\n",
+         "( CZelDisplay::RunAndSaveProcess() ): \"ds9\" ended with exit status 1 before it answered!"},
     };
     for (const auto& c : cases) {
         ScopedEnv code("ZEL_FAKE_DS9_EXIT", c.code);
+        ScopedEnv said("ZEL_FAKE_DS9_STDERR", c.said);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ErrorOf([&] { display.Launch(0); }), c.message);
         EXPECT_LT(zeltest::SecondsSince(start), 4.0);
@@ -412,7 +461,8 @@ TEST(CZelDisplayLaunch, TheViewerHoldsNoneOfTheCallersDescriptors) {
     const std::vector<ToolRun> viewers = fakes.Runs("ds9");
     ASSERT_EQ(viewers.size(), 1u);
     EXPECT_EQ(viewers[0].fds, "none");
-    EXPECT_THAT(viewers[0].std, ElementsAre("/dev/null", "/dev/null", "/dev/null"));
+    // its error goes to a nameless file of its own, read only if it ends before it answers
+    EXPECT_THAT(viewers[0].std, ElementsAre("/dev/null", "/dev/null", testing::EndsWith(" (deleted)")));
     // commands read nothing of the caller's, and their output and error come back to the library
     for (const ToolRun& run : fakes.Runs()) {
         if (run.name == "ds9")
@@ -614,4 +664,193 @@ TEST(CZelDisplayLaunch, RelaunchReplacesTheRecordAndAFailedOneEmptiesIt) {
     CZelDisplay().Clear(0);
     EXPECT_TRUE(zeltest::Children().empty());
     EXPECT_EQ(zeltest::OpenFds(), before);
+}
+
+TEST(CZelDisplayLaunch, ANamedViewerIsStartedWithItsTitleAndAnswersOnlyToItsName) {
+    FakeTools fakes;
+    fakes.SetAnswering(true, "ds9");  // another program's viewer of the default name
+    CZelDisplay cam1("cam1");
+    cam1.Launch(0);
+    std::vector<ToolRun> runs = fakes.Runs();
+    ASSERT_GE(runs.size(), 3u);
+    EXPECT_EQ(runs[0].name, "xpaaccess");
+    EXPECT_THAT(runs[0].args, ElementsAre("cam1"));
+    EXPECT_EQ(runs[1].name, "ds9");
+    EXPECT_THAT(runs[1].args, ElementsAre("-title", "cam1"));
+    EXPECT_THAT(runs.back().args, ElementsAre("-p", "cam1", "regions", "shape", "box"));
+
+    // a second name has a viewer of its own beside the first; each launch again reuses its own
+    CZelDisplay cam2;
+    cam2.SetName("cam2");
+    cam2.Launch(0);
+    cam1.Launch(0);
+    cam2.Launch(0);
+    runs = fakes.Runs("ds9");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_THAT(runs[1].args, ElementsAre("-title", "cam2"));
+    EXPECT_TRUE(fakes.Answering("cam1"));
+    EXPECT_TRUE(fakes.Answering("cam2"));
+
+    // exit reaches the viewer of that name only
+    cam1.Terminate();
+    EXPECT_TRUE(WaitFor([&] { return !fakes.Answering("cam1"); }, 30));
+    EXPECT_TRUE(fakes.Answering("cam2"));
+    EXPECT_TRUE(fakes.Answering("ds9"));
+}
+
+TEST(CZelDisplayNames, NamesXpaWouldReadAsAPatternOrThatAreNoWordAreRefused) {
+    FakeTools fakes;
+    const std::string longest(64, 'a');
+    for (const std::string& name : std::vector<std::string>{"ds9", "cam1", "Guider_2", "a.b-c", longest}) {
+        CZelDisplay display(name);
+        EXPECT_EQ(display.GetName(), name);
+    }
+    const std::string rule =
+        "; a viewer name is 1 to 64 letters, digits, '_', '-' or '.', starting with a letter!";
+    const struct {
+        std::string name;
+        std::string reason;
+    } cases[] = {
+        {"", "Refused the viewer name of 0 characters"},
+        {longest + "a", "Refused the viewer name of 65 characters"},
+        {"cam*", "Refused the viewer name: it contains the character '*' at offset 3"},
+        {"cam?", "Refused the viewer name: it contains the character '?' at offset 3"},
+        {"cam[12]", "Refused the viewer name: it contains the character '[' at offset 3"},
+        {"DS9:cam", "Refused the viewer name: it contains the character ':' at offset 3"},
+        {"cam 1", "Refused the viewer name: it contains the character ' ' at offset 3"},
+        {"cam/1", "Refused the viewer name: it contains the character '/' at offset 3"},
+        {"-title", "Refused the viewer name: it contains the character '-' at offset 0"},
+        {"1cam", "Refused the viewer name: it contains the character '1' at offset 0"},
+        {"cam\n", "Refused the viewer name: it contains the byte 0x0A at offset 3"},
+        {"cam\xc3\xa9", "Refused the viewer name: it contains the byte 0xC3 at offset 3"},
+    };
+    CZelDisplay display;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorOf([&] { CZelDisplay named(c.name); }),
+                  "( CZelDisplay::CZelDisplay() ): " + c.reason + rule);
+        EXPECT_EQ(ErrorOf([&] { display.SetName(c.name); }),
+                  "( CZelDisplay::SetName() ): " + c.reason + rule);
+    }
+    // a refused name leaves the object driving the viewer it drove
+    EXPECT_EQ(display.GetName(), "ds9");
+    display.Clear(0);
+    ASSERT_EQ(fakes.Runs().size(), 1u);
+    EXPECT_THAT(fakes.Runs()[0].args, ElementsAre("-p", "ds9", "frame", "clear", "all"));
+    // copies take the name along
+    CZelDisplay copy(CZelDisplay("cam7"));
+    EXPECT_EQ(copy.GetName(), "cam7");
+    display = copy;
+    EXPECT_EQ(display.GetName(), "cam7");
+}
+
+TEST(CZelDisplayGet, TheAnswerComesBackWithoutItsLineEnd) {
+    FakeTools fakes({"xpaget"});
+    CZelDisplay display;
+    // the fake answers with its arguments after the name
+    EXPECT_EQ(display.Get("data image 1 1 2 2 yes"), "data image 1 1 2 2 yes");
+    ASSERT_EQ(fakes.Runs().size(), 1u);
+    EXPECT_EQ(fakes.Runs()[0].name, "xpaget");
+    EXPECT_THAT(fakes.Runs()[0].args,
+                ElementsAre("ds9", "data image 1 1 2 2 yes"));  // one argument, as for Set
+    {
+        ScopedEnv answer("ZEL_FAKE_ANSWER", "1,1 = 5\n2,1 = -7\r\n");
+        EXPECT_EQ(display.Get("data image 1 1 2 1 no"), "1,1 = 5\n2,1 = -7");  // inner line ends stay
+    }
+    {
+        ScopedEnv answer("ZEL_FAKE_ANSWER", "");
+        EXPECT_EQ(display.Get("crosshair"), "");
+    }
+    display.SetName("cam1");
+    EXPECT_EQ(display.Get("scale mode"), "scale mode");
+    EXPECT_THAT(fakes.Runs().back().args, ElementsAre("cam1", "scale mode"));
+}
+
+TEST(CZelDisplayGet, LongAnswersComeWholeAndOneTooLongIsAnErrorNotACut) {
+    FakeTools fakes({"xpaget"});
+    CZelDisplay display;
+    {
+        ScopedEnv bytes("ZEL_FAKE_ANSWER_BYTES", "5000000");  // far more than a pipe holds
+        EXPECT_EQ(display.Get("data image 1 1 1000 1000 yes"), std::string(5000000, 'x'));
+    }
+    ScopedEnv bytes("ZEL_FAKE_ANSWER_BYTES", std::to_string(16 * 1024 * 1024 + 1).c_str());
+    EXPECT_EQ(ErrorOf([&] { display.Get("data image 1 1 4096 4096 yes"); }),
+              "( CZelDisplay::RunProcess() ): \"xpaget ds9 data image 1 1 4096 4096 yes\" answered with more "
+              "than 16777216 bytes, more than is taken!");
+    EXPECT_TRUE(zeltest::Children().empty());
+}
+
+TEST(CZelDisplayGet, FailuresAreReportedAsForCommands) {
+    FakeTools fakes({"xpaget"});
+    CZelDisplay display;
+    {
+        ScopedEnv fail("ZEL_FAKE_EXIT", "1");
+        EXPECT_EQ(
+            ErrorOf([&] { display.Get("scale mode"); }),
+            "( CZelDisplay::RunProcess() ): \"xpaget ds9 scale mode\" failed with exit status 1: XPA$ERROR "
+            "fake failure of scale mode");
+    }
+    {
+        ShortBounds bounds(300, 0);
+        ScopedEnv hang("ZEL_FAKE_SLEEP_MS", "60000");
+        EXPECT_EQ(ErrorOf([&] { display.Get("frame"); }),
+                  "( CZelDisplay::RunProcess() ): \"xpaget ds9 frame\" did not finish within 300 ms and was "
+                  "ended!");
+        EXPECT_TRUE(zeltest::Children().empty());
+    }
+    EXPECT_EQ(
+        ErrorOf([&] { display.Get("scale mode\nexit"); }),
+        "( CZelDisplay::Get() ): Refused the command: it contains the control character 0x0A at offset 10!");
+    EXPECT_EQ(fakes.Runs().size(), 2u);
+    fakes.Remove("xpaget");
+    EXPECT_EQ(ErrorOf([&] { display.Get("frame"); }),
+              "( CZelDisplay::RunProcess() ): Failed to run \"xpaget ds9 frame\"! Verify path!" + kNotFound);
+}
+
+TEST(CZelDisplayShow, WiderPixelTypesReachXpasetStdinExactly) {
+    FakeTools fakes;
+    const int rows = 5, cols = 7;
+    std::vector<std::int32_t> ints(rows * cols);
+    std::vector<float> floats(rows * cols);
+    for (int i = 0; i < rows * cols; ++i) {
+        ints[i] = static_cast<std::int32_t>(i * 2654435761u);  // negative ones among them
+        floats[i] = static_cast<float>(i) * -0.37f + 1e-3f;
+    }
+    ints[0] = -2147483647 - 1;
+    ints[1] = 2147483647;
+    floats[0] = -3.4e38f;
+    const struct {
+        std::function<void(CZelDisplay&)> call;
+        const void* pixels;
+        int bitpix;
+    } cases[] = {
+        {[&](CZelDisplay& d) { d.ShowInt32(ints.data(), rows, cols); }, ints.data(), 32},
+        {[&](CZelDisplay& d) { d.ShowFloat(floats.data(), rows, cols); }, floats.data(), -32},
+    };
+    CZelDisplay display;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bitpix);
+        c.call(display);
+        const ToolRun run = fakes.Runs().back();
+        EXPECT_THAT(run.args, ElementsAre("ds9", "array",
+                                          "[xdim=7,ydim=5,zdim=1,bitpix=" + std::to_string(c.bitpix) +
+                                              ",arch=" + kArch + "]"));
+        const std::string got = fakes.Stdin(run.pid);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(rows * cols * 4));
+        EXPECT_EQ(std::memcmp(got.data(), c.pixels, got.size()), 0);
+    }
+}
+
+TEST(CZelDisplayShow, WiderPixelTypesRefuseANullBufferAndSizesBelowOne) {
+    FakeTools fakes;
+    CZelDisplay display;
+    EXPECT_EQ(ErrorOf([&] { display.ShowInt32(nullptr, 2, 2); }),
+              "( CZelDisplay::ShowInt32() ): The image buffer is a null pointer!");
+    EXPECT_EQ(ErrorOf([&] { display.ShowFloat(nullptr, 2, 2); }),
+              "( CZelDisplay::ShowFloat() ): The image buffer is a null pointer!");
+    EXPECT_EQ(ErrorOf([&] { display.ShowInt32(zeltest::g_int32Pixels, 0, 6); }),
+              "( CZelDisplay::ShowInt32() ): Invalid image size: 0 rows by 6 columns!");
+    EXPECT_EQ(ErrorOf([&] { display.ShowFloat(zeltest::g_floatPixels, 3, -2); }),
+              "( CZelDisplay::ShowFloat() ): Invalid image size: 3 rows by -2 columns!");
+    EXPECT_TRUE(fakes.Runs().empty());
 }

@@ -38,6 +38,8 @@ inline const std::string kArch = [] {
 }();
 
 inline unsigned short g_pixels[6] = {0, 1, 32767, 32768, 65535, 7};
+inline std::int32_t g_int32Pixels[6] = {-2147483647 - 1, -1, 0, 1, 65536, 2147483647};
+inline float g_floatPixels[6] = {-1.5f, 0.0f, 0.25f, 3.0e38f, -7.0f, 1.0e-30f};
 
 struct CommandCase {
     const char* label;
@@ -116,6 +118,51 @@ inline std::vector<CommandCase> CommandCases() {
          [](CZelDisplay& d) { d.Show(std::string("a|b.fits")); },
          "xpaset -p ds9 file \"{a|b.fits}\"",
          {"-p", "ds9", "file", "{a|b.fits}"}},
+        {"array of signed 32-bit integers",
+         [](CZelDisplay& d) { d.ShowInt32(g_int32Pixels, 3, 2); },
+         "xpaset ds9 array [xdim=2,ydim=3,zdim=1,bitpix=32,arch=" + kArch + "]",
+         {"ds9", "array", "[xdim=2,ydim=3,zdim=1,bitpix=32,arch=" + kArch + "]"}},
+        {"array of 32-bit floats",
+         [](CZelDisplay& d) { d.ShowFloat(g_floatPixels, 1, 6); },
+         "xpaset ds9 array [xdim=6,ydim=1,zdim=1,bitpix=-32,arch=" + kArch + "]",
+         {"ds9", "array", "[xdim=6,ydim=1,zdim=1,bitpix=-32,arch=" + kArch + "]"}},
+        {"file with an extension number",
+         [](CZelDisplay& d) { d.Show(std::string("D:/img/a b.fits[1]")); },
+         "xpaset -p ds9 file \"{D:/img/a b.fits[1]}\"",
+         {"-p", "ds9", "file", "{D:/img/a b.fits[1]}"}},
+        {"file with an extension name and version, and a filter",
+         [](CZelDisplay& d) { d.Show(std::string("/data/n.fits[SCI,2][bin=2]")); },
+         "xpaset -p ds9 file \"{/data/n.fits[SCI,2][bin=2]}\"",
+         {"-p", "ds9", "file", "{/data/n.fits[SCI,2][bin=2]}"}},
+        {"named viewer, clear",
+         [](CZelDisplay& d) {
+             d.SetName("cam-1.guider_2");
+             d.Clear(3);
+         },
+         "xpaset -p cam-1.guider_2 frame clear 3",
+         {"-p", "cam-1.guider_2", "frame", "clear", "3"}},
+        {"named viewer, file",
+         [](CZelDisplay& d) {
+             d.SetName("Cam2");
+             d.Show(std::string("a.fits[SCI]"));
+         },
+         "xpaset -p Cam2 file \"{a.fits[SCI]}\"",
+         {"-p", "Cam2", "file", "{a.fits[SCI]}"}},
+        {"named viewer, array",
+         [](CZelDisplay& d) {
+             d.SetName("cam1");
+             d.Show(g_pixels, 2, 3);
+         },
+         "xpaset cam1 array [xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]",
+         {"cam1", "array", "[xdim=3,ydim=2,zdim=1,bitpix=-16,arch=" + kArch + "]"}},
+        {"named viewer, set",
+         [](CZelDisplay& d) {
+             d = CZelDisplay("cam1");
+             d.Set("zoom to fit");
+         },
+         "xpaset -p cam1 zoom to fit",
+         {"-p", "cam1", "zoom to fit"},
+         "xpaset -p cam1 \"zoom to fit\""},
         // the caller's command is one argument, exactly as given
         {"set",
          [](CZelDisplay& d) { d.Set("scale zscale"); },

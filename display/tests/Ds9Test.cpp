@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +35,28 @@ std::string RunTool(const std::string& command) {
     return out;
 }
 
-std::string Xpaget(const std::string& what) {
-    return RunTool("xpaget ds9 " + what);
+std::string Xpaget(const std::string& what, const std::string& name = "ds9") {
+    return RunTool("xpaget " + name + " " + what);
+}
+
+// "x,y = value" lines of "data image ... no", keyed by "x,y".
+std::map<std::string, std::string> PixelsByPlace(const std::string& answer) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(answer);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t eq = line.find(" = ");
+        if (eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 3);
+    }
+    return out;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
 }
 
 using zeltest::WaitFor;
@@ -46,6 +68,40 @@ std::vector<int> Viewers() {
         if ((c.comm == "wish" || c.comm == "ds9") && c.state != 'Z')
             pids.push_back(c.pid);
     return pids;
+}
+
+std::string Card(const std::string& text) {
+    return text + std::string(80 - text.size(), ' ');
+}
+
+std::string Block(std::string text, char fill) {
+    text.resize((text.size() + 2879) / 2880 * 2880, fill);
+    return text;
+}
+
+// A FITS file with no image in its primary unit and two 2 x 2 image extensions named SCI, of
+// versions 1 and 2, holding 101..104 and 201..204.
+void WriteTwoExtensionFits(const std::string& path) {
+    std::string file = Block(Card("SIMPLE  =                    T") + Card("BITPIX  =                   16") +
+                                 Card("NAXIS   =                    0") +
+                                 Card("EXTEND  =                    T") + Card("END"),
+                             ' ');
+    for (int version = 1; version <= 2; ++version) {
+        file += Block(Card("XTENSION= 'IMAGE   '") + Card("BITPIX  =                   16") +
+                          Card("NAXIS   =                    2") + Card("NAXIS1  =                    2") +
+                          Card("NAXIS2  =                    2") + Card("PCOUNT  =                    0") +
+                          Card("GCOUNT  =                    1") + Card("EXTNAME = 'SCI     '") +
+                          Card("EXTVER  =                    " + std::to_string(version)) + Card("END"),
+                      ' ');
+        std::string data;
+        for (int v = 1; v <= 4; ++v) {
+            const int value = version * 100 + v;
+            data += static_cast<char>(value >> 8);
+            data += static_cast<char>(value & 0xff);
+        }
+        file += Block(data, '\0');
+    }
+    std::ofstream(path, std::ios::binary) << file;
 }
 
 // A 4 x 3 FITS image of 16-bit integers 1..12, first row first.
@@ -213,6 +269,157 @@ TEST_F(Ds9, FitsPathsThatWouldRunACommandAreRefused) {
         EXPECT_NE(stat(mark.c_str(), &st), 0) << "the viewer ran a command";
     }
     EXPECT_EQ(Xpaget("file"), before);
+}
+
+TEST_F(Ds9, GetAnswersWhatSetChangedAndThePixelsInTheirPlaces) {
+    s_viewer->Set("scale zscale");
+    EXPECT_EQ(s_viewer->Get("scale mode"), "zscale");
+    s_viewer->Set("scale minmax");
+    EXPECT_EQ(s_viewer->Get("scale mode"), "minmax");
+
+    // rows of 3: 10 20 30 / 40 50 60, the first row at y = 1
+    std::vector<unsigned short> frame = {10, 20, 30, 40, 50, 60};
+    s_viewer->Show(frame.data(), 2, 3);
+    EXPECT_EQ(s_viewer->Get("fits size"), "3 2");
+    const std::map<std::string, std::string> expected = {
+        {"1,1", "10"}, {"2,1", "20"}, {"1,2", "40"}, {"2,2", "50"}};
+    EXPECT_EQ(PixelsByPlace(s_viewer->Get("data image 1 1 2 2 no")), expected);
+    // the bare values come in the viewer's own order, so they are compared as a set
+    EXPECT_THAT(Words(s_viewer->Get("data image 1 1 2 2 yes")),
+                testing::UnorderedElementsAre("10", "20", "40", "50"));
+    EXPECT_EQ(s_viewer->Get("data image 3 2 1 1 yes"), "60");
+    std::printf("Get(\"scale mode\") after Set(\"scale minmax\"): %s\n", s_viewer->Get("scale mode").c_str());
+    std::printf("Get(\"data image 1 1 2 2 no\"):\n%s\n", s_viewer->Get("data image 1 1 2 2 no").c_str());
+
+    // what the viewer refuses comes back with its own words
+    EXPECT_THAT(
+        zeltest::ErrorOf([] { s_viewer->Get("nosuchthing"); }),
+        testing::StartsWith("( CZelDisplay::RunProcess() ): \"xpaget ds9 nosuchthing\" failed with exit "
+                            "status 1: XPA$ERROR undefined command for this xpa"));
+}
+
+TEST_F(Ds9, FramesOfSigned32BitIntegersAndFloatsShowTheirValues) {
+    const int rows = 3, cols = 4;
+    std::vector<std::int32_t> ints(rows * cols);
+    for (int i = 0; i < rows * cols; ++i)
+        ints[i] = (i - 6) * 1000003;  // negative ones first
+    ints[1] = -2147483647 - 1;
+    ints[2] = 2147483647;
+    s_viewer->ShowInt32(ints.data(), rows, cols);
+    EXPECT_EQ(s_viewer->Get("fits size"), "4 3");
+    EXPECT_EQ(s_viewer->Get("fits bitpix"), "32");  // nothing was converted on the way
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            EXPECT_EQ(
+                Xpaget("data image " + std::to_string(c + 1) + " " + std::to_string(r + 1) + " 1 1 yes"),
+                std::to_string(ints[r * cols + c]))
+                << "row " << r << ", column " << c;
+
+    std::vector<float> floats = {-1.5f, 0.25f, -3.0e38f, 1.0e-20f, 12345.5f, -0.0078125f};
+    s_viewer->ShowFloat(floats.data(), 2, 3);
+    EXPECT_EQ(s_viewer->Get("fits bitpix"), "-32");
+    for (int i = 0; i < 6; ++i) {
+        const std::string got =
+            Xpaget("data image " + std::to_string(i % 3 + 1) + " " + std::to_string(i / 3 + 1) + " 1 1 yes");
+        EXPECT_FLOAT_EQ(std::stof(got), floats[i]) << "pixel " << i << " shown as " << got;
+    }
+}
+
+TEST_F(Ds9, FitsExtensionsInBracketsAreLoadedAndOtherBracketsRefused) {
+    const std::string path = s_dir->path() + "/two sci.fits";
+    WriteTwoExtensionFits(path);
+    const struct {
+        const char* suffix;
+        const char* firstPixel;
+    } loaded[] = {{"[1]", "101"}, {"[2]", "201"}, {"[SCI]", "101"}, {"[2][bin=1]", "201"}};
+    for (const auto& c : loaded) {
+        SCOPED_TRACE(c.suffix);
+        s_viewer->Show(path + c.suffix);
+        EXPECT_EQ(Xpaget("fits size"), "2 2");
+        EXPECT_EQ(Xpaget("data image 1 1 1 1 yes"), c.firstPixel);
+    }
+    // an extension by name and version is passed on unchanged; whether it loads is the viewer's
+    // business (its own message comes back when it does not)
+    try {
+        s_viewer->Show(path + "[SCI,2]");
+        EXPECT_EQ(Xpaget("data image 1 1 1 1 yes"), "201");
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("XPA$ERROR Unable to load fits  " + path + "[SCI,2]"));
+    }
+
+    const std::string before = Xpaget("file");
+    const std::string mark = s_dir->path() + "/pwned-by-brackets";
+    const std::string refused[] = {
+        path + "[1]}",
+        path + "[1];",
+        path + "[1]; exec touch " + mark,
+        path + "[1]}; exec touch " + mark + "; {",
+        path + "]",
+        path + "[[1]]",
+        path + "[[exec touch " + mark + "]]",
+        path + "[1",
+        path + "[exec touch " + mark,
+        path + "[1]x",
+        "[1]",
+    };
+    for (const std::string& p : refused) {
+        SCOPED_TRACE(p);
+        EXPECT_THAT(zeltest::ErrorOf([&] { s_viewer->Show(p); }),
+                    testing::StartsWith("( CZelDisplay::Show() ): Refused the FITS path: it contains "));
+        struct stat st;
+        EXPECT_NE(stat(mark.c_str(), &st), 0) << "the viewer ran a command";
+    }
+    EXPECT_EQ(Xpaget("file"), before);
+}
+
+TEST_F(Ds9, TwoNamedViewersRunAtOnceEachWithItsOwnFrame) {
+    ASSERT_GT(s_pid, 0);
+    CZelDisplay camA("zelcamA");
+    CZelDisplay camB("zelcamB");
+    // the viewer named ds9 that runs already answers neither name: each gets a viewer of its own
+    camA.Launch(0);
+    camB.Launch(0);
+    std::vector<int> viewers = Viewers();
+    ASSERT_EQ(viewers.size(), 3u);
+    EXPECT_EQ(RunTool("xpaaccess -n zelcamA"), "1");
+    EXPECT_EQ(RunTool("xpaaccess -n zelcamB"), "1");
+    EXPECT_EQ(RunTool("xpaaccess -n ds9"), "1");
+    camA.Launch(0);  // reuses its own
+    EXPECT_EQ(Viewers().size(), 3u);
+
+    std::vector<unsigned short> a(5 * 4, 111);
+    std::vector<std::int32_t> b(2 * 6, -222);
+    camA.Show(a.data(), 5, 4);
+    camB.ShowInt32(b.data(), 2, 6);
+    EXPECT_EQ(camA.Get("fits size"), "4 5");
+    EXPECT_EQ(camB.Get("fits size"), "6 2");
+    EXPECT_EQ(Xpaget("data image 1 1 1 1 yes", "zelcamA"), "111");
+    EXPECT_EQ(Xpaget("data image 1 1 1 1 yes", "zelcamB"), "-222");
+    camB.Set("scale zscale");
+    camA.Set("scale minmax");
+    EXPECT_EQ(Xpaget("scale mode", "zelcamB"), "zscale");
+    EXPECT_EQ(Xpaget("scale mode", "zelcamA"), "minmax");
+    EXPECT_EQ(s_viewer->Get("fits size"), Xpaget("fits size"));  // the default one is untouched
+    EXPECT_NE(Xpaget("fits size"), "4 5");
+    std::printf("zelcamA: fits size %s, first pixel %s; zelcamB: fits size %s, first pixel %s\n",
+                camA.Get("fits size").c_str(), camA.Get("data image 1 1 1 1 yes").c_str(),
+                camB.Get("fits size").c_str(), camB.Get("data image 1 1 1 1 yes").c_str());
+
+    camA.Terminate();
+    camB.Terminate();
+    EXPECT_TRUE(WaitFor([] { return Viewers().size() == 1; }, 30)) << "a named viewer is still running";
+    EXPECT_EQ(Viewers(), std::vector<int>{s_pid});
+}
+
+TEST_F(Ds9, AViewerWithNoDisplayGivesItsOwnReason) {
+    zeltest::ScopedEnv nowhere("DISPLAY", ":65001");  // no X server there
+    CZelDisplay lost("zelnodisplay");
+    const std::string error = zeltest::ErrorOf([&] { lost.Launch(0); });
+    std::printf("%s\n", error.c_str());
+    EXPECT_THAT(error, testing::MatchesRegex(
+                           "\\( CZelDisplay::RunAndSaveProcess\\(\\) \\): \"ds9 -title zelnodisplay\" "
+                           "ended.* before it answered: .*couldn't connect to display \":65001\""));
+    EXPECT_EQ(Viewers().size(), 1u);  // only the one of the default name
 }
 
 TEST_F(Ds9, ClearEmptiesTheFrame) {

@@ -89,7 +89,7 @@ class FakeTools {
           m_logEnv("ZEL_FAKE_LOG", m_log),
           m_stateEnv("ZEL_FAKE_STATE", m_state) {
         CreateDirectoryA(m_bin.c_str(), nullptr);
-        for (const char* name : {"xpaset.exe", "xpaaccess.exe", "ds9.exe"})
+        for (const char* name : {"xpaset.exe", "xpaget.exe", "xpaaccess.exe", "ds9.exe"})
             EXPECT_TRUE(CopyFileA(ZEL_FAKE_TOOL, (m_bin + "\\" + name).c_str(), FALSE)) << name;
         zel::display::testhook::SetBounds(10000, 10000);
     }
@@ -361,6 +361,43 @@ TEST(Win32Display, AViewerThatExitsAtOnceIsReported) {
 }
 
 // Without the programs on the search path, each failure quotes its whole command line.
+// A viewer that ends before it answers is reported with the first line of its error output.
+TEST(Win32Display, AViewerThatExitsAtOnceGivesItsFirstErrorLine) {
+    FakeTools tools;
+    Env exits("ZEL_FAKE_DS9", "exit");
+    Env said("ZEL_FAKE_DS9_STDERR", "couldn't connect to display\r\nsecond line\r\n");
+    CZelDisplay display;
+    EXPECT_EQ(
+        zeltest::ErrorOf([&] { display.Launch(0); }),
+        "( CZelDisplay::RunAndSaveProcess() ): \"ds9.exe\" ended with exit status 3 before it answered: "
+        "couldn't connect to display");
+}
+
+// A viewer of the caller's name is started with that title, and every command targets it.
+TEST(Win32Display, ANamedViewerIsStartedWithItsTitle) {
+    FakeTools tools;
+    CZelDisplay display("cam1");
+    display.Launch(0);
+    std::vector<std::string> lines = tools.CommandLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "xpaaccess cam1");
+    EXPECT_EQ(lines[1], "ds9.exe -title cam1");
+    EXPECT_EQ(lines.back(), "xpaset -p cam1 regions shape box");
+    display.Terminate();
+    EXPECT_EQ(tools.CommandLines().back(), "xpaset -p cam1 exit");
+    EXPECT_FALSE(tools.ViewerUp());
+}
+
+// Get returns what xpaget wrote, all of it, without its line end.
+TEST(Win32Display, GetReturnsTheWholeAnswer) {
+    FakeTools tools;
+    CZelDisplay display;
+    EXPECT_EQ(display.Get("data image 1 1 2 2 yes"), "data image 1 1 2 2 yes");
+    EXPECT_EQ(tools.CommandLines().back(), "xpaget ds9 \"data image 1 1 2 2 yes\"");
+    Env bytes("ZEL_FAKE_ANSWER_BYTES", "300000");  // far more than the pipe holds
+    EXPECT_EQ(display.Get("data image 1 1 300 300 yes"), std::string(300000, 'x'));
+}
+
 TEST(Win32Display, ProgramsNotFoundAreFailedToRun) {
     zeltest::TempDir empty;
     Env path("PATH", empty.path());

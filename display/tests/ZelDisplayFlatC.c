@@ -17,3 +17,14 @@ const char* ZelTestCallAllFromC(unsigned short* pixels, int* statuses) {
     ZelDisplay_ShowFits(NULL, &statuses[7]);
     return ZelDisplay_GetLastError();
 }
+
+/* The functions for named viewers, wider pixel types and questions, in this order, with their
+ * five statuses: SetName("cam1"), Launch(0), ShowInt32(1 x 2), ShowFloat(2 x 1),
+ * Get("scale mode") into answer (size bytes). */
+void ZelTestCallNewFromC(const int32_t* ints, const float* floats, char* answer, int size, int* statuses) {
+    ZelDisplay_SetName("cam1", &statuses[0]);
+    ZelDisplay_Launch(0, &statuses[1]);
+    ZelDisplay_ShowInt32(ints, 1, 2, &statuses[2]);
+    ZelDisplay_ShowFloat(floats, 2, 1, &statuses[3]);
+    ZelDisplay_Get("scale mode", answer, size, &statuses[4]);
+}

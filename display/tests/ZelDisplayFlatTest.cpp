@@ -11,6 +11,8 @@
 #include "test_support.h"
 
 extern "C" const char* ZelTestCallAllFromC(unsigned short* pixels, int* statuses);
+extern "C" void ZelTestCallNewFromC(const int32_t* ints, const float* floats, char* answer, int size,
+                                    int* statuses);
 
 using testing::ElementsAre;
 using zeltest::FakeTools;
@@ -148,4 +150,89 @@ TEST(ZelDisplayFlat, SetSendsTheCommandAndRefusesWhatItCannotSend) {
     EXPECT_EQ(
         std::string(ZelDisplay_GetLastError()),
         "( CZelDisplay::RunProcess() ): Failed to run \"xpaset -p ds9 cmap heat\"! Verify path!" + kNotFound);
+}
+
+TEST(ZelDisplayFlat, NamedViewersWiderPixelsAndGetWorkFromC) {
+    FakeTools fakes({"xpaset", "xpaget", "xpaaccess", "ds9"});
+    const int32_t ints[2] = {-5, 70000};
+    const float floats[2] = {-0.5f, 2.0f};
+    char answer[32];
+    int statuses[5];
+    std::memset(statuses, 0x55, sizeof statuses);
+    ZelTestCallNewFromC(ints, floats, answer, sizeof answer, statuses);
+    EXPECT_THAT(statuses, ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_STREQ(answer, "scale mode");  // the fake answers with the command
+
+    std::vector<std::string> seen;
+    for (const ToolRun& run : fakes.Runs()) {
+        std::string line = run.name;
+        for (const std::string& arg : run.args)
+            line += "|" + arg;
+        if (run.name != "xpaaccess" || seen.empty())
+            seen.push_back(line);
+    }
+    EXPECT_THAT(seen,
+                ElementsAre("xpaaccess|cam1", "ds9|-title|cam1", "xpaset|-p|cam1|regions|shape|box",
+                            testing::StartsWith("xpaset|cam1|array|[xdim=2,ydim=1,zdim=1,bitpix=32,arch="),
+                            testing::StartsWith("xpaset|cam1|array|[xdim=1,ydim=2,zdim=1,bitpix=-32,arch="),
+                            "xpaget|cam1|scale mode"));
+}
+
+TEST(ZelDisplayFlat, GetNeedsRoomForTheWholeAnswer) {
+    FakeTools fakes({"xpaget"});
+    zeltest::ScopedEnv answer("ZEL_FAKE_ANSWER", "zscale");  // 7 bytes with the null character
+    char buffer[16];
+    int status = -1;
+    ZelDisplay_Get("scale mode", buffer, 7, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(buffer, "zscale");
+
+    const struct {
+        char* buffer;
+        int size;
+        std::string error;
+    } cases[] = {
+        {buffer, 6,
+         "( ZelDisplay_Get ): The answer needs 7 bytes with its terminating null character; the buffer has "
+         "6!"},
+        {buffer, 1,
+         "( ZelDisplay_Get ): The answer needs 7 bytes with its terminating null character; the buffer has "
+         "1!"},
+        {nullptr, 0,
+         "( ZelDisplay_Get ): The answer needs 7 bytes with its terminating null character; the buffer has "
+         "0!"},
+        {nullptr, 8, "( ZelDisplay_Get ): Invalid answer buffer: a null pointer of 8 bytes!"},
+        {buffer, -1, "( ZelDisplay_Get ): Invalid answer buffer: a buffer of -1 bytes!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::memcpy(buffer, "stale text", 11);
+        ZelDisplay_Get("scale mode", c.buffer, c.size, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(std::string(ZelDisplay_GetLastError()), c.error);
+        if (c.buffer != nullptr && c.size > 0) {
+            EXPECT_STREQ(buffer, "") << "part of an answer, or the old text, was left in the buffer";
+        }
+    }
+    ZelDisplay_Get(nullptr, buffer, 16, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_STREQ(ZelDisplay_GetLastError(), "( ZelDisplay_Get ): The command is a null pointer!");
+}
+
+TEST(ZelDisplayFlat, ARefusedNameKeepsTheViewerOfTheNameBefore) {
+    FakeTools fakes;
+    int status = -1;
+    ZelDisplay_SetName("cam*", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(
+        ZelDisplay_GetLastError(),
+        testing::StartsWith("( CZelDisplay::SetName() ): Refused the viewer name: it contains the character "
+                            "'*' at offset 3;"));
+    ZelDisplay_SetName(nullptr, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_STREQ(ZelDisplay_GetLastError(), "( ZelDisplay_SetName ): The name is a null pointer!");
+    ZelDisplay_Clear(0, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(fakes.Runs().size(), 1u);
+    EXPECT_THAT(fakes.Runs()[0].args, ElementsAre("-p", "ds9", "frame", "clear", "all"));
 }

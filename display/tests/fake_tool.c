@@ -1,5 +1,5 @@
-/* A stand-in for xpaset and ds9 that records how it was run. Installed by the tests under those
- * names in a directory first on PATH.
+/* A stand-in for xpaset, xpaget, xpaaccess and ds9 that records how it was run. Installed by the tests under
+ * those names in a directory first on PATH.
  *
  * Every run appends to the file named by ZEL_FAKE_LOG:
  *   "start <pid>"   when it starts,
@@ -14,14 +14,20 @@
  *              ZEL_FAKE_READ_LIMIT bytes at most, or nothing with ZEL_FAKE_NO_READ set; then
  *              sleeps ZEL_FAKE_SLEEP_MS milliseconds (default 0); with ZEL_FAKE_EXIT=N it then
  *              writes two lines on its standard error and exits with status N. Its command
- *              "exit" makes the file "<ZEL_FAKE_LOG>.exit", which ends the fake viewers.
- *   xpaaccess: prints "yes" when the file "<ZEL_FAKE_LOG>.answer" exists, else "no" (exit
- *              status 1 or 0, the number of matches, as the real one does).
- *   ds9:       by default makes that file after ZEL_FAKE_DS9_DELAY_MS milliseconds (default 0),
- *              so that the viewer answers, and stays 60 s or until the exit file appears (then
- *              removes both files); with ZEL_FAKE_DS9=stay it stays 60 s
- *              and never answers; with ZEL_FAKE_DS9=exit it exits at once with status
- *              ZEL_FAKE_DS9_EXIT (default 0). */
+ *              "exit" makes the file "<ZEL_FAKE_LOG>.exit.<name>" (<name>: the access point, its
+ *              argument after "-p"), which ends the fake viewer of that name.
+ *   xpaget:    sleeps and fails as xpaset does; else prints ZEL_FAKE_ANSWER_BYTES bytes 'x',
+ *              or ZEL_FAKE_ANSWER and a line end, or by default its arguments after the access
+ *              point name, blank-separated, and a line end.
+ *   xpaaccess: prints "yes" when the file "<ZEL_FAKE_LOG>.answer.<name>" exists for its last
+ *              argument, else "no" (exit status 1 or 0, the number of matches, as the real one
+ *              does).
+ *   ds9:       by default makes that file for its name ("ds9", or the argument after -title)
+ *              after ZEL_FAKE_DS9_DELAY_MS milliseconds (default 0), so that the viewer answers,
+ *              and stays 60 s or until its exit file appears (then removes both files); with
+ *              ZEL_FAKE_DS9=stay it stays 60 s and never answers; with ZEL_FAKE_DS9=exit it
+ *              writes ZEL_FAKE_DS9_STDERR (if set) on its standard error and exits at once with
+ *              status ZEL_FAKE_DS9_EXIT (default 0). */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,6 +104,7 @@ int main(int argc, char** argv) {
 
     long nread = -1;
     int is_xpaset = strncmp(name, "xpaset", 6) == 0;
+    int is_xpaget = strncmp(name, "xpaget", 6) == 0;
     int is_xpaaccess = strncmp(name, "xpaaccess", 9) == 0;
     if (is_xpaset && (argc < 2 || strcmp(argv[1], "-p") != 0) && getenv("ZEL_FAKE_NO_READ") == NULL) {
         const char* limit_text = getenv("ZEL_FAKE_READ_LIMIT");
@@ -135,21 +142,45 @@ int main(int argc, char** argv) {
     strcat(line, "\n");
     append(log, line);
 
+    /* the access point name: xpaset's argument after -p or its first, xpaget's first, xpaaccess's
+     * last, the viewer's after -title */
+    const char* point = "ds9";
+    if (is_xpaset || is_xpaget)
+        point = argc > 2 && strcmp(argv[1], "-p") == 0 ? argv[2] : argc > 1 ? argv[1] : "";
+    else if (is_xpaaccess)
+        point = argc > 1 ? argv[argc - 1] : "";
+    else
+        for (int i = 1; i + 1 < argc; ++i)
+            if (strcmp(argv[i], "-title") == 0)
+                point = argv[i + 1];
     char answer[4096];
-    snprintf(answer, sizeof answer, "%s.answer", log);
+    snprintf(answer, sizeof answer, "%s.answer.%s", log, point);
+    char exit_file[4096];
+    snprintf(exit_file, sizeof exit_file, "%s.exit.%s", log, point);
     int status = 0;
-    if (is_xpaset) {
+    if (is_xpaset || is_xpaget) {
         const char* ms = getenv("ZEL_FAKE_SLEEP_MS");
         if (ms != NULL)
             sleep_ms(atol(ms));
-        char exit_file[4096];
-        snprintf(exit_file, sizeof exit_file, "%s.exit", log);
-        if (argc > 1 && strcmp(argv[argc - 1], "exit") == 0)
+        if (is_xpaset && argc > 1 && strcmp(argv[argc - 1], "exit") == 0)
             append(exit_file, "");
         const char* code = getenv("ZEL_FAKE_EXIT");
         if (code != NULL && atoi(code) != 0) {
             fprintf(stderr, "XPA$ERROR fake failure of %s\nsecond line\n", argc > 1 ? argv[argc - 1] : "");
             status = atoi(code);
+        } else if (is_xpaget) {
+            const char* bytes = getenv("ZEL_FAKE_ANSWER_BYTES");
+            const char* text = getenv("ZEL_FAKE_ANSWER");
+            if (bytes != NULL) {
+                for (long left = atol(bytes); left > 0; --left)
+                    putchar('x');
+            } else if (text != NULL) {
+                printf("%s\n", text);
+            } else {
+                for (int i = 2; i < argc; ++i)
+                    printf("%s%s", i > 2 ? " " : "", argv[i]);
+                printf("\n");
+            }
         }
     } else if (is_xpaaccess) {
         const int yes = access(answer, F_OK) == 0;
@@ -158,11 +189,12 @@ int main(int argc, char** argv) {
     } else {
         const char* mode = getenv("ZEL_FAKE_DS9");
         if (mode != NULL && strcmp(mode, "exit") == 0) {
+            const char* said = getenv("ZEL_FAKE_DS9_STDERR");
+            if (said != NULL)
+                fputs(said, stderr);
             const char* code = getenv("ZEL_FAKE_DS9_EXIT");
             status = code != NULL ? atoi(code) : 0;
         } else {
-            char exit_file[4096];
-            snprintf(exit_file, sizeof exit_file, "%s.exit", log);
             const int serve = mode == NULL || strcmp(mode, "stay") != 0;
             if (serve) {
                 unlink(exit_file);

@@ -13,9 +13,12 @@
  * ds9 creates the file ZEL_FAKE_STATE and stays up until it is gone (at most 60 s), or exits at
  * once with status 3 when ZEL_FAKE_DS9 is "exit", or stays up 60 s without ever answering when it
  * is "silent". xpaaccess prints "yes" while ZEL_FAKE_STATE
- * exists, else "no". "xpaset -p ds9 exit" removes ZEL_FAKE_STATE. xpaset hangs for 60 s when
+ * exists, else "no". "xpaset -p <name> exit" removes ZEL_FAKE_STATE. xpaset hangs for 60 s when
  * ZEL_FAKE_XPASET is "hang"; it reads none of its standard input with "noread", and none and then
- * hangs with "stall"; it reads at most ZEL_FAKE_READ_LIMIT bytes when that is set. */
+ * hangs with "stall"; it reads at most ZEL_FAKE_READ_LIMIT bytes when that is set. The viewer that
+ * exits at once first writes ZEL_FAKE_DS9_STDERR, if set, on its standard error. xpaget answers
+ * with ZEL_FAKE_ANSWER_BYTES bytes 'x', or else with its arguments after the access point name,
+ * blank-separated, and a line end. */
 #include <windows.h>
 
 #include <shellapi.h>
@@ -144,8 +147,14 @@ int main(void) {
     if (strcmp(program, "ds9") == 0) {
         DWORD waited = 0;
         HANDLE f;
-        if (Env("ZEL_FAKE_DS9", mode, sizeof mode) && strcmp(mode, "exit") == 0)
+        if (Env("ZEL_FAKE_DS9", mode, sizeof mode) && strcmp(mode, "exit") == 0) {
+            char said[1024];
+            if (Env("ZEL_FAKE_DS9_STDERR", said, sizeof said)) {
+                fputs(said, stderr);
+                fflush(stderr);
+            }
             return 3;
+        }
         if (Env("ZEL_FAKE_DS9", mode, sizeof mode) && strcmp(mode, "silent") == 0) {
             Sleep(60000);
             return 0;
@@ -171,7 +180,32 @@ int main(void) {
         Sleep(60000);
         return 0;
     }
-    if (strstr(GetCommandLineA(), "xpaset -p ds9 exit") && stateFile)
-        DeleteFileA(stateFile);
+    if (strcmp(program, "xpaget") == 0) {
+        char count[32];
+        if (Env("ZEL_FAKE_ANSWER_BYTES", count, sizeof count)) {
+            long left;
+            for (left = atol(count); left > 0; --left)
+                putchar('x');
+        } else {
+            int argc = 0, i;
+            wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+            static char one[8192];
+            for (i = 2; argv && i < argc; ++i) {
+                Utf8(argv[i], one, sizeof one);
+                printf("%s%s", i > 2 ? " " : "", one);
+            }
+            printf("\r\n");
+            if (argv)
+                LocalFree(argv);
+        }
+        fflush(stdout);
+        return 0;
+    }
+    {
+        const char* line = GetCommandLineA();
+        const size_t n = strlen(line);
+        if (strstr(line, "xpaset -p ") && n >= 5 && strcmp(line + n - 5, " exit") == 0 && stateFile)
+            DeleteFileA(stateFile);
+    }
     return 0;
 }

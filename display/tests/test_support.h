@@ -125,11 +125,11 @@ class ShortBounds {
 };
 
 #ifdef ZEL_FAKE_TOOL
-// Fake xpaset, xpaaccess and ds9 (the fake_tool program under those names) in a private directory that is
-// the whole PATH while the object lives. Fake viewers still running at the end are killed.
+// Fake xpaset, xpaget, xpaaccess and ds9 (the fake_tool program under those names) in a private directory
+// that is the whole PATH while the object lives. Fake viewers still running at the end are killed.
 class FakeTools {
   public:
-    explicit FakeTools(const std::vector<std::string>& names = {"xpaset", "xpaaccess", "ds9"})
+    explicit FakeTools(const std::vector<std::string>& names = {"xpaset", "xpaget", "xpaaccess", "ds9"})
         : m_bin(m_dir.path() + "/bin"),
           m_log(m_dir.path() + "/runs.log"),
           m_path("PATH", (m_dir.path() + "/bin").c_str()),
@@ -151,14 +151,17 @@ class FakeTools {
             throw std::runtime_error("symlink failed");
     }
     void Remove(const std::string& name) const { unlink((m_bin + "/" + name).c_str()); }
-    // Whether the fake xpaaccess says a viewer answers (a fake ds9 makes it so once started).
-    void SetAnswering(bool yes) const {
+    // Whether the fake xpaaccess says a viewer of that name answers (a fake ds9 makes it so once
+    // started).
+    void SetAnswering(bool yes, const std::string& name = "ds9") const {
         if (yes)
-            std::ofstream(m_log + ".answer");
+            std::ofstream(m_log + ".answer." + name);
         else
-            unlink((m_log + ".answer").c_str());
+            unlink((m_log + ".answer." + name).c_str());
     }
-    bool Answering() const { return access((m_log + ".answer").c_str(), F_OK) == 0; }
+    bool Answering(const std::string& name = "ds9") const {
+        return access((m_log + ".answer." + name).c_str(), F_OK) == 0;
+    }
     const std::string& Dir() const { return m_dir.path(); }
 
     std::vector<std::string> Lines() const {

@@ -4,6 +4,7 @@
 // for the calls in progress on the instance, and they for it.
 #include <jni.h>
 
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -55,15 +56,13 @@ void RunAlg(void* pImage, jint rows, jint cols, jint algorithm, jint argument) {
 // null when no library is found there or it has no algorithms. On a failure, result holds the
 // array as far as it was built.
 void GetCustomAlgorithms(JNIEnv* env, jstring path, jobjectArray& result) {
-    // The path's UTF-8 form, which the system's loader takes; a null path, or one that no file
+    // The path as the system names files (UTF-16 on Windows); a null path, or one that no file
     // name can hold (NUL, a lone surrogate half), is refused before the instance is made.
-    std::string sPath;
-    if (!zel::jni::ToUtf8(env, path, sPath)) {
-        throw std::runtime_error("Failed to allocate memory for library path name!");
-    }
+    const std::filesystem::path libraryPath =
+        zel::jni::ToPath(env, path, "Failed to allocate memory for library path name!");
     // Loading a library changes what RunAlg calls in progress may be using: it runs alone.
     g_deinterlace.Exclusive([&](CZelDeinterlace& deinterlace) {
-        if (!deinterlace.FindCustomLibrary(sPath)) {
+        if (!deinterlace.FindCustomLibrary(libraryPath)) {
             return;
         }
         const int count = deinterlace.GetCustomCount();

@@ -1,4 +1,5 @@
 /* The C headers in a C translation unit, with members named like the macros of <windows.h>. */
+#include <zel/deinterlace/ZelDeinterlace.h>
 #include <zel/display/ZelDisplay.h>
 #include <zel/tiff/ZelTiffFile.h>
 

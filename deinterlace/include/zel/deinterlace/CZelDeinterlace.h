@@ -2,6 +2,7 @@
 // (The readout models are documented below the class.)
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include <zel/deinterlace/CZelDeinterlaceExport.h>
@@ -34,14 +35,25 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
     // image order with algorithm dAlg; dArg is the algorithm's argument (HAWAII-RG: channel count;
     // custom: the custom algorithm's id). Throws std::runtime_error on a null buffer, an unknown
     // algorithm, a size the readout model cannot divide, or memory it cannot get ("Not enough
-    // memory ..."). Several threads may call RunAlg on one object at once, each on its own frame.
+    // memory ..."). Several threads may call RunAlg on one object at once, each on its own frame:
+    // the built-in algorithms run side by side, while the custom library's run function is
+    // entered by one of them at a time (the others wait), as ZelCustomAlgorithm.h promises.
     void RunAlg(void* pData, int dRows, int dCols, int dAlg, int dArg);
 
-    // Loads the custom algorithm library at sPath. False when it does not load, lacks the entry
-    // point, gives no table or a table of another ABI version; the previously loaded library, if
-    // any, is unloaded in every case. This and the two calls below change or read the object's
-    // custom library: the caller runs them while no other call on the object is in progress.
+    // Loads the custom algorithm library at sPath, after unloading the one loaded before, if any.
+    // False when there is no file at that path (an empty path included): no library was found.
+    // A file that is there but cannot be used throws std::runtime_error naming the path and the
+    // reason: the system loader's (dlerror(); on Windows the error code and its text, e.g. 126
+    // for a library it depends on that is missing, 193 for one built for another processor), a
+    // missing entry point, no table, a table of another ABI version or without its functions.
+    // The narrow forms take the path's bytes as given on POSIX and, on Windows, characters of the
+    // ANSI code page, as Windows' own "A" functions do; the std::filesystem::path form reaches
+    // every name the system allows (UTF-16 on Windows). Messages name the path in UTF-8.
+    // This and the two calls below change or read the object's custom library: the caller runs
+    // them while no other call on the object is in progress.
     bool FindCustomLibrary(std::string sPath);
+    bool FindCustomLibrary(const char* pszPath);
+    bool FindCustomLibrary(const std::filesystem::path& path);
     // The number of algorithms in the loaded custom library; 0 when none is loaded.
     int GetCustomCount() const;
     // Id and name of custom algorithm dIndex (0 to GetCustomCount() - 1). Throws
@@ -123,17 +135,23 @@ class CZELDEINTERLACE_EXPORT CZelDeinterlace {
 //   their top-left corners; outputs 8-15 the bottom segments, left to right, from their
 //   bottom-left corners. rows must be even, cols a multiple of 8.
 // DEINTERLACE_CUSTOM (8): runs the algorithm whose id is dArg in the custom library loaded by
-//   FindCustomLibrary (see <zel/deinterlace/ZelCustomAlgorithm.h>).
+//   FindCustomLibrary (see <zel/deinterlace/ZelCustomAlgorithm.h>). One object enters the
+//   library's run function from one thread at a time.
 //
 // Failures (std::runtime_error, "( CZelDeinterlace::RunAlg() ): <reason>"): a null buffer, rows or
 // cols below 1, an unknown algorithm number, a size or channel count the model cannot divide, no
 // custom library loaded, or the custom algorithm's own failure (the text ends with its reason).
 // The buffer is unchanged after a failure, except where a custom algorithm changed it.
 //
-// The buffer may start at any byte address. Where the model sends some image rows to places in
-// the stream that are still to be read (parallel, the quads, STA1600), RunAlg keeps those rows
-// in a scratch buffer the size of the frame. Each call has a scratch buffer of its own, which it
-// gives back to the object when it ends; the object keeps them for the next calls, so that a
-// camera's stream of frames costs no allocation after the first one, and it holds as many as
-// calls ran at the same time, each the size of the largest such frame it served. Serial and
-// HAWAII-RG frames are reordered row by row and need none.
+// The buffer may start at any byte address. Each stream line is split into a small buffer and
+// its rows written to their places while the next line is split. Where the model sends some
+// image rows to places in the stream that are still to be read (parallel, the quads, STA1600),
+// RunAlg first keeps those rows in a scratch buffer the size of the frame, and reads them from
+// there later: a third of the rows for parallel, CCD quad and STA1600, half of them for the IR
+// quads, so that these move 5.3 and 6 bytes per pixel (a memcpy of the frame moves 4: one read
+// and one write of each pixel's two bytes). Serial and HAWAII-RG frames are reordered row by row
+// in place and need no scratch: 4 bytes per pixel. Frames larger than the caches have their rows
+// written past the caches (streaming stores) by the SSE2 kernel. Each call has a scratch buffer
+// of its own, which it gives back to the object when it ends; the object keeps them for the next
+// calls, so that a camera's stream of frames costs no allocation after the first one, and it
+// holds as many as calls ran at the same time, each the size of the largest such frame it served.

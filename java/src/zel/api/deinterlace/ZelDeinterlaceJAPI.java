@@ -21,7 +21,8 @@ import zel.api.NativeLoader;
  * {@link java.nio.Buffer#flip() flipped} first.) Only the address forms take a byte offset: the
  * buffer forms' {@code int}s after the size are always the algorithm and its argument.
  *
- * <p>Threads: {@code RunAlg} may be called from several threads at once, each on its own frame;
+ * <p>Threads: {@code RunAlg} may be called from several threads at once, each on its own frame
+ * (a custom algorithm is entered by one of them at a time, as custom libraries are promised);
  * {@link #GetCustomAlgorithms} loads a custom library while no {@code RunAlg} runs, waiting for
  * those in progress.
  *
@@ -110,12 +111,15 @@ public final class ZelDeinterlaceJAPI {
         throws Exception;
 
     /**
-     * Loads the custom algorithm library at the path and lists its algorithms.
+     * Loads the custom algorithm library at the path and lists its algorithms. The path reaches the
+     * system as Java means it (UTF-16 on Windows, UTF-8 on Linux), whatever its characters.
      *
      * @param path the library's file path
-     * @return the names of its algorithms in index order, or null when no custom library loads from
-     *     the path or it has no algorithms
-     * @throws Exception when the path is null or the library's table cannot be read
+     * @return the names of its algorithms in index order, or null when there is no file at the path
+     *     or its library has no algorithms
+     * @throws Exception when the path is null, when the file there cannot be loaded (the message
+     *     ends with the system loader's reason) or is no custom algorithm library (the message says
+     *     what it lacks), or when the library's table cannot be read
      */
     public static native String[] GetCustomAlgorithms(String path) throws Exception;
 

@@ -207,13 +207,37 @@ class ZelDeinterlaceJAPITest {
     }
 
     static Stream<Arguments> noAlgorithms() throws Exception {
-        Path notALibrary = Files.createTempFile("zel-not-a-library", ".so");
-        notALibrary.toFile().deleteOnExit();
-        Files.writeString(notALibrary, "not a shared library");
         return Stream.of(Arguments.of("missing file", "/nonexistent/dir/libZelCustomMissing.so"),
-            Arguments.of("empty path", ""), Arguments.of("not a library", notALibrary.toString()),
-            Arguments.of("no entry point", buildPath("customNoEntry").toString()),
+            Arguments.of("empty path", ""),
             Arguments.of("zero algorithms", buildPath("customNone").toString()));
+    }
+
+    /** A file that is there but is no usable library is an exception that says why. */
+    @Test
+    void getCustomAlgorithmsGivesTheReasonAFileDoesNotLoad() throws Exception {
+        Path dir = Files.createTempDirectory("zel-deinterlace \u00fc");
+        Path notALibrary = dir.resolve("\u03a9 \u6708 \ud834\udd1e.so");
+        try {
+            Files.writeString(notALibrary, "not a shared library");
+            String message = assertThrows(
+                Exception.class, () -> ZelDeinterlaceJAPI.GetCustomAlgorithms(notALibrary.toString()))
+                                 .getMessage();
+            // dlerror()'s "<path>: <reason>", the path as Java gave it
+            assertTrue(message.startsWith(PREFIX
+                           + "GetCustomAlgorithms ): ( CZelDeinterlace::FindCustomLibrary() ): " + notALibrary
+                           + " cannot be loaded: " + notALibrary + ": "),
+                message);
+            String noEntry = buildPath("customNoEntry").toString();
+            message = assertThrows(Exception.class, () -> ZelDeinterlaceJAPI.GetCustomAlgorithms(noEntry))
+                          .getMessage();
+            assertTrue(
+                message.endsWith(noEntry + " is not a usable custom algorithm library: it does not export "
+                    + "ZelDeinterlace_GetCustomLibrary!"),
+                message);
+        } finally {
+            Files.deleteIfExists(notALibrary);
+            Files.delete(dir);
+        }
     }
 
     @ParameterizedTest(name = "{0}")

@@ -120,4 +120,30 @@ class ZelDeinterlaceThreadTest {
             assertArrayEquals(new int[] {1, 2, 3, 4, 5, 6}, frame.toArray());
         }
     }
+
+    /**
+     * Four threads running a custom algorithm of the shared deinterlacer: the library, which
+     * counts the threads inside its run function at once and writes the most it has seen into the
+     * frame's first pixel, is entered by one of them at a time.
+     */
+    @Test
+    void theCustomLibraryIsEnteredByOneThreadAtATime() throws Exception {
+        assertEquals(
+            1, ZelDeinterlaceJAPI.GetCustomAlgorithms(buildPath("customConcurrency").toString()).length);
+        List<Callable<Integer>> tasks = new ArrayList<>();
+        for (int t = 0; t < 4; ++t) {
+            tasks.add(() -> {
+                int most = 0;
+                try (NativeMemory frame = NativeMemory.pixels(4)) {
+                    for (int f = 0; f < 25; ++f) {
+                        ZelDeinterlaceJAPI.RunAlg(
+                            frame.address, 2, 2, 0, ZelDeinterlaceJAPI.DEINTERLACE_CUSTOM, 1);
+                        most = Math.max(most, frame.get(0));
+                    }
+                }
+                return most;
+            });
+        }
+        assertEquals(List.of(1, 1, 1, 1), together(tasks), "threads inside the library at once, per thread");
+    }
 }

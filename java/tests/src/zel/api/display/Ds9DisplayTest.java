@@ -6,7 +6,14 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 import static zel.api.test.Natives.assertRaises;
 
+import java.io.ByteArrayOutputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.FloatBuffer;
+import java.nio.IntBuffer;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -40,7 +47,11 @@ class Ds9DisplayTest {
 
     /** Output of one xpaget run, or null when it failed (no viewer answering yet). */
     private static String xpaget(String... args) throws Exception {
-        List<String> command = new java.util.ArrayList<>(List.of("xpaget", "ds9"));
+        return xpagetOf("ds9", args);
+    }
+
+    private static String xpagetOf(String name, String... args) throws Exception {
+        List<String> command = new java.util.ArrayList<>(List.of("xpaget", name));
         command.addAll(List.of(args));
         Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
         try {
@@ -130,6 +141,97 @@ class Ds9DisplayTest {
         running.get(0).onExit().get(TIMEOUT_MS, TimeUnit.MILLISECONDS);
     }
 
+    private static byte[] card(String text) {
+        return String.format("%-80s", text).getBytes(StandardCharsets.US_ASCII);
+    }
+
+    /** Pads the stream to the next 2880-byte FITS block with fill. */
+    private static void pad(ByteArrayOutputStream out, int fill) {
+        while (out.size() % 2880 != 0) {
+            out.write(fill);
+        }
+    }
+
+    /** A FITS file whose two 1 x 2 image extensions, both named SCI, hold 101, 102 and 201, 202. */
+    private static Path twoExtensionFits() throws Exception {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        for (String c : new String[] {"SIMPLE  =                    T", "BITPIX  =                   16",
+                 "NAXIS   =                    0", "EXTEND  =                    T", "END"}) {
+            out.write(card(c));
+        }
+        pad(out, ' ');
+        for (int version = 1; version <= 2; ++version) {
+            for (String c : new String[] {"XTENSION= 'IMAGE   '", "BITPIX  =                   16",
+                     "NAXIS   =                    2", "NAXIS1  =                    2",
+                     "NAXIS2  =                    1", "PCOUNT  =                    0",
+                     "GCOUNT  =                    1", "EXTNAME = 'SCI     '",
+                     "EXTVER  =                    " + version, "END"}) {
+                out.write(card(c));
+            }
+            pad(out, ' ');
+            for (int v = 1; v <= 2; ++v) {
+                int value = version * 100 + v;
+                out.write(value >> 8);
+                out.write(value & 0xff);
+            }
+            pad(out, 0);
+        }
+        Path file = Files.createTempFile("zel-two-sci", ".fits");
+        file.toFile().deleteOnExit();
+        Files.write(file, out.toByteArray());
+        return file;
+    }
+
+    /** Clear, ShowFits with an extension, Get, and frames of ints and floats, on the running viewer. */
+    private static void clearShowFitsGetAndWiderFrames() throws Exception {
+        assertEquals("zscale", ZelDisplayJAPI.Get("scale mode"));
+        ZelDisplayJAPI.Clear(0);
+        assertEquals("0 0", ZelDisplayJAPI.Get("fits size"));
+
+        Path fits = twoExtensionFits();
+        ZelDisplayJAPI.ShowFits(fits + "[2]");
+        assertEquals("201", ZelDisplayJAPI.Get("data image 1 1 1 1 yes"));
+        ZelDisplayJAPI.ShowFits(fits + "[SCI]");
+        assertEquals("2 1", ZelDisplayJAPI.Get("fits size"));
+        assertEquals("102", ZelDisplayJAPI.Get("data image 2 1 1 1 yes"));
+
+        // ints from the buffer's position on: 2 rows x 3 columns, negative ones among them
+        int[] ints = {-2147483648, -1, 0, 7, 2147483647, -123456};
+        IntBuffer intBuffer =
+            ByteBuffer.allocateDirect(4 * (ints.length + 1)).order(ByteOrder.nativeOrder()).asIntBuffer();
+        intBuffer.put(0, 99);
+        for (int i = 0; i < ints.length; ++i) {
+            intBuffer.put(i + 1, ints[i]);
+        }
+        intBuffer.position(1);
+        ZelDisplayJAPI.DisplayImage(intBuffer, 2, 3);
+        assertEquals("3 2", ZelDisplayJAPI.Get("fits size"));
+        assertEquals("32", ZelDisplayJAPI.Get("fits bitpix"));
+        for (int i = 0; i < ints.length; ++i) {
+            assertEquals(String.valueOf(ints[i]),
+                ZelDisplayJAPI.Get("data image " + (i % 3 + 1) + " " + (i / 3 + 1) + " 1 1 yes"),
+                "pixel " + i);
+        }
+        float[] floats = {-1.5f, 0.25f, -3.0e38f, 12345.5f};
+        FloatBuffer floatBuffer =
+            ByteBuffer.allocateDirect(4 * floats.length).order(ByteOrder.nativeOrder()).asFloatBuffer();
+        floatBuffer.put(floats).flip();
+        ZelDisplayJAPI.DisplayImage(floatBuffer, 1, 4);
+        assertEquals("-32", ZelDisplayJAPI.Get("fits bitpix"));
+        for (int i = 0; i < floats.length; ++i) {
+            assertEquals(floats[i],
+                Float.parseFloat(ZelDisplayJAPI.Get("data image " + (i + 1) + " 1 1 1 yes")), "pixel " + i);
+        }
+        assertRaises(
+            "( ZelDisplayJAPI::DisplayImage ): ( CZelDisplay::ShowInt32() ): Invalid image size: 0 rows "
+                + "by 3 columns!",
+            () -> ZelDisplayJAPI.DisplayImage(intBuffer, 0, 3));
+        Exception refused = assertThrows(Exception.class, () -> ZelDisplayJAPI.Get("nosuchthing"));
+        assertTrue(refused.getMessage().startsWith("( ZelDisplayJAPI::Get ): ( CZelDisplay::RunProcess() ): "
+                       + "\"xpaget ds9 nosuchthing\" failed with exit status 1: XPA$ERROR"),
+            refused.getMessage());
+    }
+
     @Test
     void framesReachTheViewerWithTheirPixelValues() throws Exception {
         ZelDisplayJAPI.LaunchDisplay();
@@ -158,6 +260,7 @@ class Ds9DisplayTest {
         // A second launch uses the running viewer.
         ZelDisplayJAPI.LaunchDisplay();
         assertEquals(1, viewers().size());
+        clearShowFitsGetAndWiderFrames();
 
         terminateAndAwaitExit();
 
@@ -170,10 +273,23 @@ class Ds9DisplayTest {
 
         // With no viewer running, a frame is not reported as shown.
         try (NativeMemory frame = NativeMemory.pixels(4)) {
-            assertRaises("( ZelDisplayJAPI::DisplayImage ): ( CZelDisplay::RunProcess() ): \"xpaset -p ds9 frame "
+            assertRaises(
+                "( ZelDisplayJAPI::DisplayImage ): ( CZelDisplay::RunProcess() ): \"xpaset -p ds9 frame "
                     + "clear all\" failed with exit status 1: XPA$ERROR no 'xpaset' access points match "
                     + "template: ds9",
                 () -> ZelDisplayJAPI.DisplayImage(frame.address, 2, 2));
+        }
+
+        // A viewer of the program's own name answers to that name only.
+        try {
+            ZelDisplayJAPI.SetName("zeljava");
+            ZelDisplayJAPI.LaunchDisplay();
+            assertEquals("box", ZelDisplayJAPI.Get("regions shape"));
+            assertEquals("box", xpagetOf("zeljava", "regions", "shape"));
+            assertEquals(null, xpaget("regions", "shape"), "a viewer answers to ds9");
+            terminateAndAwaitExit();
+        } finally {
+            ZelDisplayJAPI.SetName("ds9");
         }
     }
 }
