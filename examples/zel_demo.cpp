@@ -183,6 +183,9 @@ bool ShowInViewer(const std::vector<unsigned short>& frame, bool closeViewer,
         viewer.Clear(0);
         viewer.Show(frame.data(), kRows, kCols);
         viewer.Set("scale zscale");  // the sky's noise and the faint stars, not one white dot on black
+        // DS9 draws row 0 at the bottom, as FITS does; the TIFF file has it at the top. Flipping
+        // DS9's view in y shows the frame as every TIFF viewer shows the saved file.
+        viewer.Set("orient y");
         if (closeViewer) {
             viewer.Terminate();
             std::printf("  Viewer: the frame was shown in DS9, which was then asked to exit.\n");

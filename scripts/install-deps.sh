@@ -24,6 +24,9 @@ if [ "$set_name" = all ]; then
     clang libclang-rt-14-dev clang-format
     # readers and writers the TIFF tests compare against, pkg-config for the consumer test
     libtiff-tools python3 python3-tifffile python3-pil python3-numpy imagemagick pkgconf
+    # more writers and readers of the layout table (GDAL, vips, the FITS converter stiff) and the
+    # TIFF 6.0 validator checkit_tiff
+    gdal-bin python3-gdal libvips-tools stiff checkit-tiff
     # tests and benchmarks; abidw and abidiff for the ABI check of the installed libraries
     libgtest-dev libgmock-dev googletest libbenchmark-dev abigail-tools
     # X server for the real-viewer tests

@@ -1,4 +1,5 @@
-// CZelTiffFile: writes a camera frame as an RGB TIFF and reads TIFF images back through libtiff.
+// CZelTiffFile: writes a camera frame as an RGB or greyscale TIFF and reads TIFF images back through
+// libtiff.
 //
 // Both directions stream through one small reused sample buffer instead of a frame-sized one:
 // the page faults of a fresh buffer of hundreds of megabytes cost more than moving the bytes.
@@ -9,7 +10,10 @@
 // other fill orders) row by row or tile by tile.
 #include <zel/tiff/CZelTiffFile.h>
 
+#include <zel/ZelVersion.h>
+
 #include "ZelFilePlatform.h"
+#include "ZelSamples.h"
 
 #include <tiffio.h>
 
@@ -19,11 +23,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zel {
@@ -41,6 +48,9 @@ namespace {
 // The data model holds sample buffers of at most 2^31 - 1 bytes.
 const std::uint64_t kMaxSampleBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 
+// The longest image description SetDescription takes.
+const std::size_t kMaxDescription = 1024 * 1024;
+
 // Size of the band of interleaved samples moved per call; whole rows, at least one.
 const std::uint64_t kBandBytes = 512 * 1024;
 
@@ -49,10 +59,11 @@ std::string FileName(TIFF* pTiff) {
     return pszName ? pszName : "";
 }
 
-// Empty when the image fits the data model, otherwise the reason.
-std::string CheckImageSize(std::uint64_t rows, std::uint64_t cols, std::uint64_t bytesPerSample) {
-    // rows and cols are below 2^32, so rows * cols * 3 * 2 cannot overflow 64 bits.
-    const std::uint64_t sampleBytes = rows * cols * 3 * bytesPerSample;
+// Empty when the image of samples per pixel fits the data model, otherwise the reason.
+std::string CheckImageSize(std::uint64_t rows, std::uint64_t cols, std::uint64_t bytesPerSample,
+                           std::uint64_t samples) {
+    // rows and cols are below 2^32 and samples below 2^16, so the product cannot overflow 64 bits.
+    const std::uint64_t sampleBytes = rows * cols * samples * bytesPerSample;
     if (sampleBytes <= kMaxSampleBytes)
         return "";
     return "Image too large, rows: " + std::to_string(rows) + " cols: " + std::to_string(cols) + " at " +
@@ -76,8 +87,14 @@ std::uint64_t BandRows(std::uint64_t rowBytes, std::uint64_t rows) {
 
 // ---- writing ---------------------------------------------------------------------------------
 
+// The samples of count pixels: three equal ones per pixel for RGB, one for mono.
 template <typename Sample>
-void Interleave(const unsigned short* pSrc, std::size_t count, Sample* pDest) {
+void Interleave(const unsigned short* pSrc, std::size_t count, int samples, Sample* pDest) {
+    if (samples == 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            pDest[i] = static_cast<Sample>(sizeof(Sample) == 1 ? pSrc[i] >> 8 : pSrc[i]);
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const Sample v = static_cast<Sample>(sizeof(Sample) == 1 ? pSrc[i] >> 8 : pSrc[i]);
         pDest[3 * i] = v;
@@ -88,14 +105,15 @@ void Interleave(const unsigned short* pSrc, std::size_t count, Sample* pDest) {
 
 // The checks of a Write that come before any tag is set, so that a refused Write leaves the file
 // as it was; empty when the Write may go ahead, otherwise the reason.
-std::string CheckWrite(TIFF* pTiff, bool failedBefore, int dRows, int dCols, std::uint64_t bytesPerSample) {
+std::string CheckWrite(TIFF* pTiff, bool failedBefore, int dRows, int dCols, std::uint64_t bytesPerSample,
+                       int samples) {
     if (failedBefore)
         return "Cannot write, an earlier Write to " + FileName(pTiff) + " failed!";
     if (dRows < 1 || dCols < 1)
         return "Invalid TIFF image dimensions, rows: " + std::to_string(dRows) +
                " cols: " + std::to_string(dCols);
-    std::string sError =
-        CheckImageSize(static_cast<std::uint64_t>(dRows), static_cast<std::uint64_t>(dCols), bytesPerSample);
+    std::string sError = CheckImageSize(static_cast<std::uint64_t>(dRows), static_cast<std::uint64_t>(dCols),
+                                        bytesPerSample, static_cast<std::uint64_t>(samples));
     if (!sError.empty())
         return sError;
     if (TIFFGetMode(pTiff) == O_RDONLY)
@@ -103,8 +121,44 @@ std::string CheckWrite(TIFF* pTiff, bool failedBefore, int dRows, int dCols, std
     return "";
 }
 
+// "YYYY:MM:DD HH:MM:SS", TIFF's form of a date and time, of now in UTC.
+std::string TiffDateTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (!platform::UtcTime(now, &utc))
+        return "";
+    char text[20] = {};
+    if (std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &utc) != 19)
+        return "";
+    return text;
+}
+
+// Sets the text tags of a Write: Software, DateTime and, when there is one, the description.
+std::string SetTextTags(TIFF* pTiff, const std::string& sDescription) {
+    struct Tag {
+        ttag_t tag;
+        const char* name;
+        std::string value;
+    };
+    const Tag tags[] = {
+        {TIFFTAG_SOFTWARE, "Software", "Zel SDK " ZEL_SDK_VERSION_STRING},
+        {TIFFTAG_DATETIME, "DateTime", TiffDateTimeNow()},
+        {TIFFTAG_IMAGEDESCRIPTION, "ImageDescription", sDescription},
+    };
+    for (const Tag& t : tags) {
+        if (t.value.empty()) {
+            TIFFUnsetField(pTiff, t.tag);  // none from an earlier Write either
+            continue;
+        }
+        if (TIFFSetField(pTiff, t.tag, t.value.c_str()) != 1)
+            return std::string("Failed to set the TIFF tag ") + t.name + " of " + FileName(pTiff) + "!";
+    }
+    return "";
+}
+
 // Sets the tags of a Write; empty on success, otherwise the reason.
-std::string SetImageTags(TIFF* pTiff, int dRows, int dCols, int dBits) {
+std::string SetImageTags(TIFF* pTiff, int dRows, int dCols, int dBits, int samples,
+                         const std::string& sDescription) {
     struct Tag {
         ttag_t tag;
         const char* name;
@@ -114,10 +168,14 @@ std::string SetImageTags(TIFF* pTiff, int dRows, int dCols, int dBits) {
         {TIFFTAG_IMAGEWIDTH, "ImageWidth", static_cast<std::uint32_t>(dCols)},
         {TIFFTAG_IMAGELENGTH, "ImageLength", static_cast<std::uint32_t>(dRows)},
         {TIFFTAG_BITSPERSAMPLE, "BitsPerSample", static_cast<std::uint32_t>(dBits)},
-        {TIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel", 3},
+        {TIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel", static_cast<std::uint32_t>(samples)},
         {TIFFTAG_PLANARCONFIG, "PlanarConfiguration", PLANARCONFIG_CONTIG},
-        {TIFFTAG_PHOTOMETRIC, "PhotometricInterpretation", PHOTOMETRIC_RGB},
+        {TIFFTAG_PHOTOMETRIC, "PhotometricInterpretation",
+         samples == 1 ? static_cast<std::uint32_t>(PHOTOMETRIC_MINISBLACK) : PHOTOMETRIC_RGB},
         {TIFFTAG_ORIENTATION, "Orientation", ORIENTATION_TOPLEFT},
+        // Baseline TIFF asks every image for its resolution; a camera frame has none in inches
+        // or centimetres, so one pixel per pixel, without a unit.
+        {TIFFTAG_RESOLUTIONUNIT, "ResolutionUnit", RESUNIT_NONE},
     };
     for (const Tag& t : tags) {
         // 16-bit tags travel through the variadic call as int, 32-bit ones as uint32.
@@ -127,6 +185,13 @@ std::string SetImageTags(TIFF* pTiff, int dRows, int dCols, int dBits) {
         if (ok != 1)
             return std::string("Failed to set the TIFF tag ") + t.name + " of " + FileName(pTiff) + "!";
     }
+    // Rationals travel as double.
+    if (TIFFSetField(pTiff, TIFFTAG_XRESOLUTION, 1.0) != 1 ||
+        TIFFSetField(pTiff, TIFFTAG_YRESOLUTION, 1.0) != 1)
+        return "Failed to set the TIFF tag XResolution of " + FileName(pTiff) + "!";
+    std::string sError = SetTextTags(pTiff, sDescription);
+    if (!sError.empty())
+        return sError;
     // The whole image goes into one strip: declare at least the image height.
     std::uint32_t rowsPerStrip = TIFFDefaultStripSize(pTiff, 3 * static_cast<std::uint32_t>(dCols));
     if (rowsPerStrip < static_cast<std::uint32_t>(dRows))
@@ -277,13 +342,13 @@ bool RelocateDirectory(std::vector<unsigned char>* pBytes, std::uint64_t from, s
 // the object unable to write more.
 template <typename Sample>
 std::string WriteImage(TIFF* pTiff, FileLayout* pLayout, const unsigned short* pImage, int dRows, int dCols,
-                       bool* pTouched) {
+                       int samples, const std::string& sDescription, bool* pTouched) {
     const std::string sName = FileName(pTiff);
     const std::string sDataError = "Failed to write the image data to " + sName + "!";
     const std::string sDirError = "Failed to write the TIFF directory of " + sName + "!";
     const std::uint64_t rows = static_cast<std::uint64_t>(dRows);
     const std::uint64_t cols = static_cast<std::uint64_t>(dCols);
-    const std::uint64_t rowBytes = cols * 3 * sizeof(Sample);
+    const std::uint64_t rowBytes = cols * static_cast<std::uint64_t>(samples) * sizeof(Sample);
     const std::uint64_t totalBytes = rows * rowBytes;
     const bool big = TIFFIsBigEndian(pTiff) != 0;
 
@@ -302,7 +367,8 @@ std::string WriteImage(TIFF* pTiff, FileLayout* pLayout, const unsigned short* p
     // The band is bounded by the new image, and made before anything is written, so that a Write
     // without the memory for it changes nothing.
     const std::uint64_t bandRows = BandRows(rowBytes, rows);
-    std::unique_ptr<Sample[]> band = NewSamples<Sample>(bandRows * cols * 3);
+    std::unique_ptr<Sample[]> band =
+        NewSamples<Sample>(bandRows * cols * static_cast<std::uint64_t>(samples));
 
     // Until the header points at the new image, a failure cuts the file back to its old size.
     *pTouched = true;
@@ -319,7 +385,7 @@ std::string WriteImage(TIFF* pTiff, FileLayout* pLayout, const unsigned short* p
 
     for (std::uint64_t row = 0; row < rows; row += bandRows) {
         const std::uint64_t n = (rows - row < bandRows ? rows - row : bandRows);
-        Interleave(pImage + row * cols, static_cast<std::size_t>(n * cols), band.get());
+        Interleave(pImage + row * cols, static_cast<std::size_t>(n * cols), samples, band.get());
         if (!platform::WriteAt(pTiff, stripAt + row * rowBytes, band.get(), n * rowBytes))
             return sDataError;
     }
@@ -336,7 +402,8 @@ std::string WriteImage(TIFF* pTiff, FileLayout* pLayout, const unsigned short* p
         return sDirError;
     if (TIFFSetSubDirectory(pTiff, scratchAt) != 1)
         return sDirError;
-    std::string sError = SetImageTags(pTiff, dRows, dCols, static_cast<int>(sizeof(Sample) * 8));
+    std::string sError =
+        SetImageTags(pTiff, dRows, dCols, static_cast<int>(sizeof(Sample) * 8), samples, sDescription);
     if (!sError.empty())
         return sError;
     if (TIFFWriteDirectory(pTiff) != 1)
@@ -383,24 +450,26 @@ std::string WriteMemoryError(int dRows, int dCols) {
 
 // ---- reading ---------------------------------------------------------------------------------
 
-// Stores the first sample of every pixel-group of stride samples in pDest, as 16 bits.
-template <typename Sample>
-void TakeSamples(const Sample* pSrc, std::size_t count, std::size_t stride, bool swab,
-                 unsigned short* pDest) {
-    for (std::size_t i = 0; i < count; ++i) {
-        Sample v = pSrc[stride * i];
-        if (sizeof(Sample) == 1) {
-            pDest[i] = static_cast<unsigned short>(v << 8);
-        } else {
-            pDest[i] =
-                swab ? static_cast<unsigned short>((v >> 8) | (v << 8)) : static_cast<unsigned short>(v);
-        }
-    }
+// Stores the first sample of every pixel-group of stride samples in pDest, as 16 bits: 8-bit
+// samples in the upper byte, every bit flipped when flip is set (MinIsWhite, whose 0 is white).
+inline void TakeSamples(const std::uint8_t* pSrc, std::size_t count, std::size_t stride, bool /*swab*/,
+                        bool flip, unsigned short* pDest) {
+    detail::TakeUpperBytes(pSrc, count, stride, flip ? 0xff : 0, pDest);
 }
 
+inline void TakeSamples(const std::uint16_t* pSrc, std::size_t count, std::size_t stride, bool swab,
+                        bool flip, unsigned short* pDest) {
+    detail::TakeWords(pSrc, count, stride, swab, flip ? 0xffff : 0, pDest);
+}
+
+// What Read takes from a file: rows x cols pixels of samples per pixel stored together (in the
+// first plane when the planes are separate), whose first sample is the pixel's value, inverted
+// when flip is set.
 struct ImageShape {
     std::uint32_t rows;
     std::uint32_t cols;
+    std::size_t samples;
+    bool flip;
 };
 
 // Uncompressed strips with the samples of a pixel together: the stored bytes are the samples,
@@ -408,7 +477,7 @@ struct ImageShape {
 template <typename Sample>
 std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pDest) {
     const std::string sName = FileName(pTiff);
-    const std::uint64_t rowBytes = std::uint64_t{s.cols} * 3 * sizeof(Sample);
+    const std::uint64_t rowBytes = std::uint64_t{s.cols} * s.samples * sizeof(Sample);
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(pTiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     if (rowsPerStrip == 0 || rowsPerStrip > s.rows)
@@ -419,7 +488,7 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
                std::to_string(TIFFNumberOfStrips(pTiff)) + " strips, " + std::to_string(strips) + " needed!";
 
     const std::uint64_t bandRows = BandRows(rowBytes, s.rows);
-    std::unique_ptr<Sample[]> band = NewSamples<Sample>(bandRows * s.cols * 3);
+    std::unique_ptr<Sample[]> band = NewSamples<Sample>(bandRows * s.cols * s.samples);
     const bool swab = TIFFIsByteSwapped(pTiff) != 0;
 
     // The pending band: rows [bandStart, bandStart + bandFill) lying at bandOffset in the file.
@@ -432,7 +501,7 @@ std::string ReadPlainStrips(TIFF* pTiff, const ImageShape& s, unsigned short* pD
             return sError;
         platform::Prefault(pDest + bandStart * s.cols,
                            static_cast<std::size_t>(bandFill * s.cols * sizeof(unsigned short)));
-        TakeSamples(band.get(), static_cast<std::size_t>(bandFill * s.cols), 3, swab,
+        TakeSamples(band.get(), static_cast<std::size_t>(bandFill * s.cols), s.samples, swab, s.flip,
                     pDest + bandStart * s.cols);
         bandStart += bandFill;
         bandFill = 0;
@@ -489,7 +558,7 @@ std::string CheckTileSize(const std::string& sName, const ImageShape& s, std::ui
 template <typename Sample>
 std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigned short* pDest) {
     const std::string sName = FileName(pTiff);
-    const std::size_t stride = separate ? 1 : 3;  // samples per pixel in the first plane
+    const std::size_t stride = separate ? 1 : s.samples;  // samples per pixel in the first plane
     const std::uint64_t rowSamples = std::uint64_t{s.cols} * stride;
 
     if (!TIFFIsTiled(pTiff)) {
@@ -504,7 +573,7 @@ std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigne
         for (std::uint32_t row = 0; row < s.rows; ++row) {
             if (TIFFReadScanline(pTiff, line.get(), row, 0) < 0)
                 return "Failed to decode row " + std::to_string(row) + " of " + sName + "!";
-            TakeSamples(line.get(), s.cols, stride, false, pDest + std::uint64_t{row} * s.cols);
+            TakeSamples(line.get(), s.cols, stride, false, s.flip, pDest + std::uint64_t{row} * s.cols);
         }
         return "";
     }
@@ -531,7 +600,7 @@ std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigne
             const std::uint32_t h = std::min(tileRows, s.rows - y);
             const std::uint32_t w = std::min(tileCols, s.cols - x);
             for (std::uint32_t r = 0; r < h; ++r)
-                TakeSamples(tile.get() + std::uint64_t{r} * tileCols * stride, w, stride, false,
+                TakeSamples(tile.get() + std::uint64_t{r} * tileCols * stride, w, stride, false, s.flip,
                             pDest + (std::uint64_t{y} + r) * s.cols + x);
             if (s.cols - x <= tileCols)
                 break;  // guard against x wrapping past 2^32
@@ -542,20 +611,108 @@ std::string ReadDecoded(TIFF* pTiff, const ImageShape& s, bool separate, unsigne
     return "";
 }
 
+// The names of the values of a tag that Read refuses, for its messages.
+std::string NameOf(const std::pair<unsigned, const char*>* pNames, std::size_t n, unsigned value) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (pNames[i].first == value)
+            return pNames[i].second;
+    return std::to_string(value);
+}
+
+std::string SampleFormatName(unsigned format) {
+    static const std::pair<unsigned, const char*> kNames[] = {
+        {SAMPLEFORMAT_UINT, "unsigned integer"},
+        {SAMPLEFORMAT_INT, "signed integer"},
+        {SAMPLEFORMAT_IEEEFP, "floating point"},
+        {SAMPLEFORMAT_VOID, "undefined"},
+        {SAMPLEFORMAT_COMPLEXINT, "complex signed integer"},
+        {SAMPLEFORMAT_COMPLEXIEEEFP, "complex floating point"},
+    };
+    return NameOf(kNames, sizeof kNames / sizeof kNames[0], format);
+}
+
+std::string PhotometricName(unsigned photometric) {
+    static const std::pair<unsigned, const char*> kNames[] = {
+        {PHOTOMETRIC_MINISWHITE, "MinIsWhite"},
+        {PHOTOMETRIC_MINISBLACK, "MinIsBlack"},
+        {PHOTOMETRIC_RGB, "RGB"},
+        {PHOTOMETRIC_PALETTE, "palette"},
+        {PHOTOMETRIC_MASK, "transparency mask"},
+        {PHOTOMETRIC_SEPARATED, "separated (CMYK)"},
+        {PHOTOMETRIC_YCBCR, "YCbCr"},
+        {PHOTOMETRIC_CIELAB, "CIELab"},
+        {PHOTOMETRIC_ICCLAB, "ICCLab"},
+        {PHOTOMETRIC_ITULAB, "ITULab"},
+        {PHOTOMETRIC_CFA, "colour filter array"},
+        {PHOTOMETRIC_LOGL, "LogL"},
+        {PHOTOMETRIC_LOGLUV, "LogLuv"},
+        {34892, "linear raw"},
+    };
+    return NameOf(kNames, sizeof kNames / sizeof kNames[0], photometric);
+}
+
+// The layout of the file's current directory as Read takes it, or the reason it cannot: the first
+// sample of each pixel must be an unsigned grey level (MinIsBlack, MinIsWhite, or grey in three
+// samples) or red (RGB, and YCbCr that libtiff's JPEG decoder turns into RGB), followed by nothing
+// but the pixel's other colour samples and its extra samples (alpha, say).
+std::string CheckLayout(TIFF* pTiff, ImageShape* pShape) {
+    std::uint16_t format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE, samples = 1, extraCount = 0;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t* pExtra = nullptr;
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_EXTRASAMPLES, &extraCount, &pExtra);
+    const bool hasPhotometric = TIFFGetField(pTiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
+    if (format != SAMPLEFORMAT_UINT)
+        return "Invalid TIFF sample format: " + SampleFormatName(format) +
+               "! Only unsigned integer samples are supported!";
+    if (compression == COMPRESSION_OJPEG)
+        return "Invalid TIFF compression: old-style JPEG (OJPEG)! Only new-style JPEG (compression 7) is "
+               "supported!";
+    if (!hasPhotometric)
+        photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;  // as libtiff assumes
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const bool jpegYCbCr = photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG;
+    if (!grey && photometric != PHOTOMETRIC_RGB && !jpegYCbCr)
+        return "Invalid TIFF photometric interpretation: " + PhotometricName(photometric) +
+               (photometric == PHOTOMETRIC_YCBCR ? " without JPEG compression" : "") +
+               "! Only RGB, MinIsBlack, MinIsWhite and JPEG-compressed YCbCr are supported!";
+    const unsigned colours = static_cast<unsigned>(samples) - std::min<unsigned>(extraCount, samples);
+    const bool fits = grey ? (colours == 1 || samples == 3) : colours == 3;
+    if (!fits)
+        return "Invalid TIFF samples-per-pixel: " + std::to_string(samples) + " for " +
+               PhotometricName(photometric) + " with " + std::to_string(extraCount) +
+               " extra samples! Only one grey or three RGB samples per pixel are supported, each with or "
+               "without extra samples!";
+    pShape->samples = samples;
+    pShape->flip = photometric == PHOTOMETRIC_MINISWHITE;
+    return "";
+}
+
 template <typename Sample>
 std::string ReadImage(TIFF* pTiff, unsigned short* pDest) {
-    ImageShape s{0, 0};
+    ImageShape s{0, 0, 1, false};
+    std::string sError = CheckLayout(pTiff, &s);
+    if (!sError.empty())
+        return sError;
     TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &s.rows);
     TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &s.cols);
     std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, fillOrder = FILLORDER_MSB2LSB;
+    std::uint16_t photometric = 0;
     TIFFGetFieldDefaulted(pTiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(pTiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(pTiff, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetField(pTiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    // libtiff's JPEG decoder gives RGB for YCbCr when asked, upsampled to whole rows and tiles.
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR &&
+        TIFFSetField(pTiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1)
+        return "Failed to decode " + FileName(pTiff) + ": libtiff cannot turn its JPEG YCbCr into RGB!";
     const bool separate = planar == PLANARCONFIG_SEPARATE;
-    const bool plain =
-        compression == COMPRESSION_NONE && !separate && !TIFFIsTiled(pTiff) &&
-        fillOrder == FILLORDER_MSB2LSB &&
-        static_cast<std::uint64_t>(TIFFScanlineSize64(pTiff)) == std::uint64_t{s.cols} * 3 * sizeof(Sample);
+    const bool plain = compression == COMPRESSION_NONE && !separate && !TIFFIsTiled(pTiff) &&
+                       fillOrder == FILLORDER_MSB2LSB &&
+                       static_cast<std::uint64_t>(TIFFScanlineSize64(pTiff)) ==
+                           std::uint64_t{s.cols} * s.samples * sizeof(Sample);
     return plain ? ReadPlainStrips<Sample>(pTiff, s, pDest) : ReadDecoded<Sample>(pTiff, s, separate, pDest);
 }
 
@@ -577,6 +734,7 @@ struct CZelTiffFile::OpenFile {
     std::atomic<std::uint16_t> bpp{0};
     bool writeFailed = false;  // a Write failed after it had begun to change the file
     FileLayout layout;         // where the image of a file being written lies
+    std::string description;   // the ImageDescription of the next Write
     std::mutex mutex;
 
     OpenFile() = default;
@@ -599,13 +757,17 @@ struct CZelTiffFile::OpenFile {
         TIFFSetMode(pTiff, O_RDONLY);
     }
 
-    // Takes the header values from libtiff's current directory; a tag without a value gives 0.
+    // Takes the header values from libtiff's current directory; a tag without a value gives 0,
+    // except BitsPerSample in a file read, which takes TIFF's default of 1 as every reader does.
     void Refresh() {
         std::uint32_t length = 0, width = 0;
         std::uint16_t bits = 0;
         TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &length);
         TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(pTiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        if (TIFFGetMode(pTiff) == O_RDONLY)
+            TIFFGetFieldDefaulted(pTiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        else
+            TIFFGetField(pTiff, TIFFTAG_BITSPERSAMPLE, &bits);
         rows = length;
         cols = width;
         bpp = bits;
@@ -704,27 +866,37 @@ void CZelTiffFile::Write(const unsigned short* pU16Image, int dRows, int dCols, 
 }
 
 void CZelTiffFile::WriteU16(const unsigned short* pU16Image, int dRows, int dCols) {
-    WriteSamples("WriteU16", pU16Image, dRows, dCols, 2);
+    WriteSamples("WriteU16", pU16Image, dRows, dCols, 2, RGB_SAMPLES_PER_PIXEL);
 }
 
 void CZelTiffFile::WriteU8(const unsigned short* pU16Image, int dRows, int dCols) {
-    WriteSamples("WriteU8", pU16Image, dRows, dCols, 1);
+    WriteSamples("WriteU8", pU16Image, dRows, dCols, 1, RGB_SAMPLES_PER_PIXEL);
+}
+
+void CZelTiffFile::WriteMono(const unsigned short* pU16Image, int dRows, int dCols, int dBpp) {
+    if (dBpp != BPP16 && dBpp != BPP8)
+        ThrowException("WriteMono", "Invalid bits-per-pixel, must be 8 or 16!");
+    if (!m_pTiff)
+        ThrowException("WriteMono", "Invalid TIFF handle, no file open!");
+    std::lock_guard<std::mutex> lock(m_pFile->mutex);
+    WriteSamples("WriteMono", pU16Image, dRows, dCols, dBpp / 8, 1);
 }
 
 void CZelTiffFile::WriteSamples(const char* pszMethod, const unsigned short* pU16Image, int dRows, int dCols,
-                                int dBytesPerSample) {
+                                int dBytesPerSample, int dSamples) {
     if (!m_pTiff)
         ThrowException(pszMethod, "Invalid TIFF handle, no file open!");
     if (!pU16Image)
         ThrowException(pszMethod, "Invalid pixel data, NULL pointer!");
-    std::string sError = CheckWrite(m_pTiff, m_pFile->writeFailed, dRows, dCols, dBytesPerSample);
+    std::string sError = CheckWrite(m_pTiff, m_pFile->writeFailed, dRows, dCols, dBytesPerSample, dSamples);
     if (sError.empty()) {
         bool touched = false;
         try {
-            sError =
-                dBytesPerSample == 2
-                    ? WriteImage<std::uint16_t>(m_pTiff, &m_pFile->layout, pU16Image, dRows, dCols, &touched)
-                    : WriteImage<std::uint8_t>(m_pTiff, &m_pFile->layout, pU16Image, dRows, dCols, &touched);
+            sError = dBytesPerSample == 2
+                         ? WriteImage<std::uint16_t>(m_pTiff, &m_pFile->layout, pU16Image, dRows, dCols,
+                                                     dSamples, m_pFile->description, &touched)
+                         : WriteImage<std::uint8_t>(m_pTiff, &m_pFile->layout, pU16Image, dRows, dCols,
+                                                    dSamples, m_pFile->description, &touched);
         } catch (const std::bad_alloc&) {
             sError = WriteMemoryError(dRows, dCols);
         }
@@ -753,13 +925,12 @@ void* CZelTiffFile::Read(int* pRows, int* pCols) {
     if (dBits != BPP16 && dBits != BPP8)
         ThrowException("Read",
                        "Invalid TIFF bits-per-pixel: " + std::to_string(dBits) + "! Must be 8 or 16!");
-    std::uint16_t samples = 0;
-    TIFFGetField(m_pTiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (samples != RGB_SAMPLES_PER_PIXEL)
-        ThrowException("Read", "Invalid TIFF samples-per-pixel: " + std::to_string(samples) +
-                                   "! Only RGB samples-per-pixel of three is supported!");
+    ImageShape shape{0, 0, 1, false};
+    const std::string sLayout = CheckLayout(m_pTiff, &shape);
+    if (!sLayout.empty())
+        ThrowException("Read", sLayout);
     std::string sSize = CheckImageSize(static_cast<std::uint64_t>(dRows), static_cast<std::uint64_t>(dCols),
-                                       static_cast<std::uint64_t>(dBits / 8));
+                                       static_cast<std::uint64_t>(dBits / 8), shape.samples);
     if (!sSize.empty())
         ThrowException("Read", sSize);
 
@@ -787,23 +958,69 @@ void* CZelTiffFile::Read(int* pRows, int* pCols) {
 }
 
 void CZelTiffFile::ReadU16(unsigned short* pU16Dest) {
-    if (!m_pTiff)
-        ThrowException("ReadU16", "Invalid TIFF handle, no file open!");
-    if (!pU16Dest)
-        ThrowException("ReadU16", "Failed to allocate TIFF data buffer!");
-    std::string sError = ReadImage<std::uint16_t>(m_pTiff, pU16Dest);
-    if (!sError.empty())
-        ThrowException("ReadU16", sError);
+    ReadSamples("ReadU16", pU16Dest, 2);
 }
 
 void CZelTiffFile::ReadU8(unsigned short* pU16Dest) {
+    ReadSamples("ReadU8", pU16Dest, 1);
+}
+
+void CZelTiffFile::ReadSamples(const char* pszMethod, unsigned short* pU16Dest, int dBytesPerSample) {
     if (!m_pTiff)
-        ThrowException("ReadU8", "Invalid TIFF handle, no file open!");
+        ThrowException(pszMethod, "Invalid TIFF handle, no file open!");
     if (!pU16Dest)
-        ThrowException("ReadU8", "Failed to allocate TIFF data buffer!");
-    std::string sError = ReadImage<std::uint8_t>(m_pTiff, pU16Dest);
+        ThrowException(pszMethod, "Failed to allocate TIFF data buffer!");
+    std::string sError = dBytesPerSample == 2 ? ReadImage<std::uint16_t>(m_pTiff, pU16Dest)
+                                              : ReadImage<std::uint8_t>(m_pTiff, pU16Dest);
     if (!sError.empty())
-        ThrowException("ReadU8", sError);
+        ThrowException(pszMethod, sError);
+}
+
+void CZelTiffFile::SetDescription(const std::string& sDescription) {
+    if (!m_pTiff)
+        ThrowException("SetDescription", "Invalid TIFF handle, no file open!");
+    if (sDescription.size() > kMaxDescription)
+        ThrowException("SetDescription", "Invalid image description: " + std::to_string(sDescription.size()) +
+                                             " characters, more than the limit of " +
+                                             std::to_string(kMaxDescription) + "!");
+    for (std::size_t i = 0; i < sDescription.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(sDescription[i]);
+        if (c == 0 || c > 127)
+            ThrowException("SetDescription", "Invalid image description: character " + std::to_string(i) +
+                                                 " (byte " + std::to_string(c) +
+                                                 ") is not 7-bit ASCII or is NUL!");
+    }
+    std::lock_guard<std::mutex> lock(m_pFile->mutex);
+    m_pFile->description = sDescription;
+}
+
+void CZelTiffFile::SetDescription(const char* pszDescription) {
+    SetDescription(std::string(pszDescription ? pszDescription : ""));
+}
+
+std::string CZelTiffFile::TextTag(const char* pszMethod, unsigned tag) const {
+    if (!m_pTiff)
+        ThrowException(pszMethod, "Invalid TIFF handle, no file open!");
+    std::lock_guard<std::mutex> lock(m_pFile->mutex);
+    // Only the file's directory answers: a file being written has none until its first Write.
+    if (TIFFGetMode(m_pTiff) != O_RDONLY && TIFFCurrentDirOffset(m_pTiff) == 0)
+        return "";
+    const char* pszText = nullptr;
+    if (TIFFGetField(m_pTiff, static_cast<ttag_t>(tag), &pszText) != 1 || !pszText)
+        return "";
+    return pszText;
+}
+
+std::string CZelTiffFile::GetDescription() const {
+    return TextTag("GetDescription", TIFFTAG_IMAGEDESCRIPTION);
+}
+
+std::string CZelTiffFile::GetSoftware() const {
+    return TextTag("GetSoftware", TIFFTAG_SOFTWARE);
+}
+
+std::string CZelTiffFile::GetDateTime() const {
+    return TextTag("GetDateTime", TIFFTAG_DATETIME);
 }
 
 void CZelTiffFile::ThrowException(std::string sMethod, std::string sMessage) const {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -38,6 +39,9 @@ FileIdentity IdentifyPath(const char* pszPath);
 // handle that TIFFFileno gives. Empty on success, otherwise the reason, naming sName.
 std::string ReadAt(TIFF* pTiff, std::uint64_t offset, void* pDest, std::uint64_t count,
                    const std::string& sName);
+
+// The calendar time of t in UTC, thread-safe; false when the system cannot give it.
+bool UtcTime(std::time_t t, std::tm* pUtc);
 
 // Writes exactly count bytes at offset into the file libtiff has open, beside libtiff's own I/O on
 // the same descriptor or handle (libtiff seeks before each of its reads and writes). False when

@@ -2,6 +2,8 @@
 // opened, device and inode as the file's identity, and madvise hints for Read's result array.
 #include "ZelFilePlatform.h"
 
+#include <ctime>
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,10 @@ const std::size_t kHugePage = 2 * 1024 * 1024;
 const std::size_t kSmallPage = 4096;
 
 }  // namespace
+
+bool UtcTime(std::time_t t, std::tm* pUtc) {
+    return gmtime_r(&t, pUtc) != nullptr;
+}
 
 TIFF* OpenTiff(const std::filesystem::path& path, const char* pszMode) {
     return TIFFOpen(path.c_str(), pszMode);

@@ -4,6 +4,8 @@
 // Read's memory hints do nothing here.
 #include "ZelFilePlatform.h"
 
+#include <ctime>
+
 #include <windows.h>
 
 #include <cstdint>
@@ -52,6 +54,10 @@ DWORD Chunk(std::uint64_t count) {
 }
 
 }  // namespace
+
+bool UtcTime(std::time_t t, std::tm* pUtc) {
+    return gmtime_s(pUtc, &t) == 0;
+}
 
 TIFF* OpenTiff(const std::filesystem::path& path, const char* pszMode) {
     return TIFFOpenW(path.c_str(), pszMode);  // the path's native form is its UTF-16 name

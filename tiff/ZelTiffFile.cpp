@@ -1,6 +1,8 @@
 // Flat C functions over one process-wide CZelTiffFile.
 #include <zel/tiff/ZelTiffFile.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +63,27 @@ void Replace(const char* pszFilename, int dMode) {
     g_instance.identity = identity;
 }
 
+// The text getter's result copied into the caller's buffer of dSize characters; its whole length.
+int CopyText(const char* pszFunction, std::string (CZelTiffFile::*get)() const, char* pszBuffer, int dSize,
+             int* pStatus) {
+    return StatusFrame(pszFunction, pStatus, g_lastError, 0, [&] {
+        if (dSize < 0 || (dSize > 0 && pszBuffer == nullptr))
+            throw std::runtime_error(std::string("( ") + pszFunction + " ): Invalid text buffer of size " +
+                                     std::to_string(dSize) + (pszBuffer ? "!" : ", NULL pointer!"));
+        std::string sText;
+        {
+            InstanceLock lock(g_instanceMutex);
+            sText = (Current(pszFunction).*get)();
+        }
+        if (dSize > 0) {
+            const std::size_t n = std::min(sText.size(), static_cast<std::size_t>(dSize) - 1);
+            std::memcpy(pszBuffer, sText.data(), n);
+            pszBuffer[n] = '\0';
+        }
+        return static_cast<int>(sText.size());  // at most the description's limit, 2^20
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -113,6 +136,33 @@ void ZEL_CALL ZelTiffFile_Write(const unsigned short* pU16Image, int dRows, int 
         InstanceLock lock(g_instanceMutex);
         Current("ZelTiffFile_Write").Write(pU16Image, dRows, dCols, dBpp);
     });
+}
+
+void ZEL_CALL ZelTiffFile_WriteMono(const unsigned short* pU16Image, int dRows, int dCols, int dBpp,
+                                    int* pStatus) {
+    StatusFrame("ZelTiffFile_WriteMono", pStatus, g_lastError, [&] {
+        InstanceLock lock(g_instanceMutex);
+        Current("ZelTiffFile_WriteMono").WriteMono(pU16Image, dRows, dCols, dBpp);
+    });
+}
+
+void ZEL_CALL ZelTiffFile_SetDescription(const char* pszDescription, int* pStatus) {
+    StatusFrame("ZelTiffFile_SetDescription", pStatus, g_lastError, [&] {
+        InstanceLock lock(g_instanceMutex);
+        Current("ZelTiffFile_SetDescription").SetDescription(pszDescription);
+    });
+}
+
+int ZEL_CALL ZelTiffFile_GetDescription(char* pszBuffer, int dSize, int* pStatus) {
+    return CopyText("ZelTiffFile_GetDescription", &CZelTiffFile::GetDescription, pszBuffer, dSize, pStatus);
+}
+
+int ZEL_CALL ZelTiffFile_GetSoftware(char* pszBuffer, int dSize, int* pStatus) {
+    return CopyText("ZelTiffFile_GetSoftware", &CZelTiffFile::GetSoftware, pszBuffer, dSize, pStatus);
+}
+
+int ZEL_CALL ZelTiffFile_GetDateTime(char* pszBuffer, int dSize, int* pStatus) {
+    return CopyText("ZelTiffFile_GetDateTime", &CZelTiffFile::GetDateTime, pszBuffer, dSize, pStatus);
 }
 
 void* ZEL_CALL ZelTiffFile_Read(int* pStatus) {

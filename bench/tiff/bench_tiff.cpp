@@ -2,7 +2,13 @@
 //  - Write: one write() of the file's bytes to a new file;
 //  - Read: one read() of the file's bytes into a warm buffer.
 // The counter "ratio" is the class's time over the limit's; "ms" and "limit_ms" are the times per
-// call. BM_ReadLayout reads files of other writers (tiles, separate planes, compression) that
+// call. BM_Write writes RGB (mono 0) or, with WriteMono, one grey sample per pixel (mono 1), each
+// against one write() of its own file's bytes. For figures that hold on a shared machine, run
+// the cases interleaved and repeated, and take the medians with their ranges (the min and max
+// aggregates):
+//   bench_tiff --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//              --benchmark_report_aggregates_only=true BM_ReadLayout reads files of other writers (tiles,
+//              separate planes, compression) that
 // libtiff decodes. Opening, closing and removing files are outside the measured time for both. Each case runs
 // for at least two seconds, so the figures are those of a program that keeps reading and writing
 // frames; the first Read of a process may be slower while the system hands out fresh memory.
@@ -104,10 +110,13 @@ std::vector<char> Slurp(const std::string& path) {
     return bytes;
 }
 
-void WriteOurs(const std::string& path, int n, int bits) {
+void WriteOurs(const std::string& path, int n, int bits, bool mono = false) {
     std::vector<unsigned short> frame = Frame(n);
     CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
-    f.Write(frame.data(), n, n, bits);
+    if (mono)
+        f.WriteMono(frame.data(), n, n, bits);
+    else
+        f.Write(frame.data(), n, n, bits);
 }
 
 void Report(benchmark::State& state, double ours, double limit, std::size_t bytes) {
@@ -120,9 +129,10 @@ void Report(benchmark::State& state, double ours, double limit, std::size_t byte
 
 void BM_Write(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0)), bits = static_cast<int>(state.range(1));
+    const bool mono = state.range(2) != 0;
     const std::string ours = PathOf("write.tif"), base = PathOf("write.bin");
     std::vector<unsigned short> frame = Frame(n);
-    WriteOurs(ours, n, bits);
+    WriteOurs(ours, n, bits, mono);
     const std::vector<char> bytes = Slurp(ours);  // the limit writes the very same bytes
     double tOurs = 0, tLimit = 0;
     for (auto _ : state) {
@@ -138,7 +148,10 @@ void BM_Write(benchmark::State& state) {
 
         CZelTiffFile f(ours.c_str(), CZelTiffFile::WRITEMODE);
         const auto t2 = Clock::now();
-        f.Write(frame.data(), n, n, bits);
+        if (mono)
+            f.WriteMono(frame.data(), n, n, bits);
+        else
+            f.Write(frame.data(), n, n, bits);
         const auto t3 = Clock::now();
         tLimit += Seconds(t0, t1);
         tOurs += Seconds(t2, t3);
@@ -268,16 +281,34 @@ void Layouts(benchmark::internal::Benchmark* b) {
     b->ArgNames({"n", "bits", "layout"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }
 
+// The range of repeated runs beside their median and mean.
+void Ranges(benchmark::internal::Benchmark* b) {
+    b->ComputeStatistics("min",
+                         [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("max",
+                         [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int n : {1024, 4096, 10560})
         for (int bits : {16, 8})
             b->Args({n, bits});
     b->ArgNames({"n", "bits"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    Ranges(b);
+}
+
+void WriteSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {1024, 4096, 10560})
+        for (int bits : {16, 8})
+            for (int mono : {0, 1})
+                b->Args({n, bits, mono});
+    b->ArgNames({"n", "bits", "mono"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    Ranges(b);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Write)->Apply(Sizes);
+BENCHMARK(BM_Write)->Apply(WriteSizes);
 BENCHMARK(BM_Read)->Apply(Sizes);
 BENCHMARK(BM_ReadLayout)->Apply(Layouts);
 

@@ -13,7 +13,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <zel/tiff/CZelTiffFile.h>
@@ -124,13 +126,25 @@ jlong Create(const std::filesystem::path& filename, jint mode) {
     return static_cast<jlong>(g_handles.Add(std::make_shared<CZelTiffFile>(filename, mode)));
 }
 
-void WriteFile(const std::filesystem::path& filename, void* pImage, jint rows, jint cols, jint bpp) {
+// The image as RGB (Write) or as one grey sample per pixel (WriteMono).
+enum class Layout { Rgb, Mono };
+
+void WriteTo(CZelTiffFile& file, Layout layout, void* pImage, jint rows, jint cols, jint bpp) {
+    if (layout == Layout::Mono) {
+        file.WriteMono(static_cast<const unsigned short*>(pImage), rows, cols, bpp);
+    } else {
+        file.Write(static_cast<const unsigned short*>(pImage), rows, cols, bpp);
+    }
+}
+
+void WriteFile(const std::filesystem::path& filename, void* pImage, jint rows, jint cols, jint bpp,
+               Layout layout = Layout::Rgb) {
     if (pImage == nullptr) {
         throw std::runtime_error(kNullBuffer);
     }
     // Never enters the table; leaving this scope, normally or by a throw, closes the file.
     auto pFile = std::make_shared<CZelTiffFile>(filename, CZelTiffFile::WRITEMODE);
-    pFile->Write(static_cast<const unsigned short*>(pImage), rows, cols, bpp);
+    WriteTo(*pFile, layout, pImage, rows, cols, bpp);
 }
 
 void Close(jlong handle) {
@@ -141,11 +155,31 @@ void Close(jlong handle) {
     g_handles.Remove(handle).reset();
 }
 
-void Write(jlong handle, void* pImage, jint rows, jint cols, jint bpp) {
+void Write(jlong handle, void* pImage, jint rows, jint cols, jint bpp, Layout layout = Layout::Rgb) {
     if (pImage == nullptr) {
         throw std::runtime_error(kNullBuffer);  // tested before the handle
     }
-    FindFile(handle)->Write(static_cast<const unsigned short*>(pImage), rows, cols, bpp);
+    WriteTo(*FindFile(handle), layout, pImage, rows, cols, bpp);
+}
+
+// The description as its UTF-8 bytes; CZelTiffFile refuses what is not ASCII, NUL included.
+void SetDescription(JNIEnv* env, jlong handle, jstring description) {
+    std::string sText;
+    if (description != nullptr && !zel::jni::ToUtf8(env, description, sText, true)) {
+        throw std::runtime_error("Failed to convert description parameter!");
+    }
+    FindFile(handle)->SetDescription(sText);
+}
+
+// A text tag of the file as a Java string; bytes of other writers that are not UTF-8 become
+// U+FFFD.
+jstring TextOf(JNIEnv* env, jlong handle, std::string (CZelTiffFile::*get)() const) {
+    const std::string sText = ((*FindFile(handle)).*get)();
+    jstring result = env->NewStringUTF(zel::jni::ToModifiedUtf8(sText.c_str()).c_str());
+    if (result == nullptr) {
+        throw std::bad_alloc();
+    }
+    return result;
 }
 
 jlong Read(jlong handle) {
@@ -229,4 +263,57 @@ JNIEXPORT jlong JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_Read(JNIEnv* env, jcla
 JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_ReadBuffer(JNIEnv* env, jclass, jlong handle,
                                                                     jobject buffer) {
     CallFrame(env, "Read", [&] { ReadInto(env, handle, buffer); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFileMono(JNIEnv* env, jclass, jstring filename,
+                                                                       jlong buffer, jint rows, jint cols,
+                                                                       jint bpp) {
+    CallFrame(env, "WriteFileMono",
+              [&] { WriteFile(Filename(env, filename), ToPointer(buffer), rows, cols, bpp, Layout::Mono); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteFileMonoBuffer(JNIEnv* env, jclass,
+                                                                             jstring filename, jobject buffer,
+                                                                             jint rows, jint cols, jint bpp) {
+    CallFrame(env, "WriteFileMono", [&] {
+        const std::filesystem::path name = Filename(env, filename);  // the name is tested first
+        WriteFile(name, DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols, bpp,
+                  Layout::Mono);
+    });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteMono(JNIEnv* env, jclass, jlong handle,
+                                                                   jlong buffer, jint rows, jint cols,
+                                                                   jint bpp) {
+    CallFrame(env, "WriteMono", [&] { Write(handle, ToPointer(buffer), rows, cols, bpp, Layout::Mono); });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_WriteMonoBuffer(JNIEnv* env, jclass, jlong handle,
+                                                                         jobject buffer, jint rows, jint cols,
+                                                                         jint bpp) {
+    CallFrame(env, "WriteMono", [&] {
+        Write(handle, DirectFrame(env, buffer, kNullBuffer, false).Pixels(rows, cols), rows, cols, bpp,
+              Layout::Mono);
+    });
+}
+
+JNIEXPORT void JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_SetDescription(JNIEnv* env, jclass, jlong handle,
+                                                                        jstring description) {
+    CallFrame(env, "SetDescription", [&] { SetDescription(env, handle, description); });
+}
+
+JNIEXPORT jstring JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetDescription(JNIEnv* env, jclass,
+                                                                           jlong handle) {
+    return CallFrame(env, "GetDescription", static_cast<jstring>(nullptr),
+                     [&] { return TextOf(env, handle, &CZelTiffFile::GetDescription); });
+}
+
+JNIEXPORT jstring JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetSoftware(JNIEnv* env, jclass, jlong handle) {
+    return CallFrame(env, "GetSoftware", static_cast<jstring>(nullptr),
+                     [&] { return TextOf(env, handle, &CZelTiffFile::GetSoftware); });
+}
+
+JNIEXPORT jstring JNICALL Java_zel_api_tiff_ZelTiffFileJAPI_GetDateTime(JNIEnv* env, jclass, jlong handle) {
+    return CallFrame(env, "GetDateTime", static_cast<jstring>(nullptr),
+                     [&] { return TextOf(env, handle, &CZelTiffFile::GetDateTime); });
 }

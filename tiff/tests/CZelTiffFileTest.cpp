@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <zel/ZelVersion.h>
 
 #include "TiffTestUtil.h"
 
@@ -33,6 +37,23 @@ void WriteFile(const std::string& path, const std::vector<unsigned short>& image
 }
 
 const unsigned short kSix[6] = {0, 1, 255, 256, 32768, 65535};
+
+// The seconds since 1970 of a TIFF DateTime "YYYY:MM:DD HH:MM:SS" taken as UTC; -1 when it is not
+// one. (Days from the civil date as in Howard Hinnant's days_from_civil.)
+std::time_t UtcSeconds(const std::string& text) {
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+    char end = 0;
+    if (text.size() != 19 ||
+        std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%c", &y, &m, &d, &hh, &mm, &ss, &end) != 6)
+        return -1;
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long days = era * 146097 + doe - 719468;
+    return static_cast<std::time_t>(days) * 86400 + hh * 3600 + mm * 60 + ss;
+}
 
 }  // namespace
 
@@ -192,6 +213,8 @@ TEST(TiffWrite, TheSixValuesRoundTripAtBothDepths) {
 }
 
 // The file is what a single strip write of the whole interleaved image gives, byte for byte.
+// Write and WriteMono make exactly the file that libtiff makes of the same tags and one strip
+// of the samples: RGB with three equal samples, or one grey sample.
 TEST(TiffWrite, FilesAreByteForByteTheSingleStripLayout) {
     struct Size {
         int rows, cols;
@@ -199,40 +222,55 @@ TEST(TiffWrite, FilesAreByteForByteTheSingleStripLayout) {
     TempDir dir;
     for (const Size& s : sizes) {
         for (int bpp : {16, 8}) {
-            const std::vector<unsigned short> image = Frame(s.rows, s.cols, 99);
-            const std::string ours = dir / "ours.tif", ref = dir / "ref.tif";
-            WriteFile(ours, image, s.rows, s.cols, bpp);
-
-            TIFF* t = TIFFOpen(ref.c_str(), "w");
-            ASSERT_NE(t, nullptr);
-            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(s.cols));
-            TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(s.rows));
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bpp);
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(t, TIFFTAG_PLANARCONFIG, 1);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 2);
-            TIFFSetField(t, TIFFTAG_ORIENTATION, 1);
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(s.rows, 3 * s.cols));
-            std::vector<unsigned char> samples(image.size() * 3 * bpp / 8);
-            for (std::size_t i = 0; i < image.size() * 3; ++i) {
-                if (bpp == 8) {
-                    samples[i] = static_cast<unsigned char>(image[i / 3] >> 8);
-                } else {
-                    std::memcpy(&samples[2 * i], &image[i / 3], 2);
+            for (int samples : {3, 1}) {
+                SCOPED_TRACE(std::to_string(s.rows) + " x " + std::to_string(s.cols) + " at " +
+                             std::to_string(bpp) + ", samples " + std::to_string(samples));
+                const std::vector<unsigned short> image = Frame(s.rows, s.cols, 99);
+                const std::string ours = dir / "ours.tif", ref = dir / "ref.tif";
+                std::string dateTime;
+                {
+                    CZelTiffFile f(ours.c_str(), CZelTiffFile::WRITEMODE);
+                    if (samples == 3)
+                        f.Write(const_cast<unsigned short*>(image.data()), s.rows, s.cols, bpp);
+                    else
+                        f.WriteMono(image.data(), s.rows, s.cols, bpp);
+                    dateTime = f.GetDateTime();
                 }
-            }
-            TIFFWriteEncodedStrip(t, 0, samples.data(), static_cast<tmsize_t>(samples.size()));
-            TIFFClose(t);
 
-            EXPECT_TRUE(zeltest::ReadBytes(ours) == zeltest::ReadBytes(ref))
-                << s.rows << " x " << s.cols << " at " << bpp;
-            CZelTiffFile in(ours.c_str(), CZelTiffFile::READMODE);
-            std::vector<unsigned short> expect = image;
-            if (bpp == 8)
-                for (auto& v : expect)
-                    v &= 0xff00;
-            EXPECT_TRUE(Pixels(in.Read(), image.size()) == expect)
-                << s.rows << " x " << s.cols << " at " << bpp;
+                TIFF* t = TIFFOpen(ref.c_str(), "w");
+                ASSERT_NE(t, nullptr);
+                TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(s.cols));
+                TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(s.rows));
+                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bpp);
+                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+                TIFFSetField(t, TIFFTAG_PLANARCONFIG, 1);
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 3 ? 2 : 1);
+                TIFFSetField(t, TIFFTAG_ORIENTATION, 1);
+                TIFFSetField(t, TIFFTAG_XRESOLUTION, 1.0);
+                TIFFSetField(t, TIFFTAG_YRESOLUTION, 1.0);
+                TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, 1);
+                TIFFSetField(t, TIFFTAG_SOFTWARE, "Zel SDK " ZEL_SDK_VERSION_STRING);
+                TIFFSetField(t, TIFFTAG_DATETIME, dateTime.c_str());
+                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(s.rows, 3 * s.cols));
+                std::vector<unsigned char> bytes(image.size() * samples * bpp / 8);
+                for (std::size_t i = 0; i < image.size() * samples; ++i) {
+                    if (bpp == 8) {
+                        bytes[i] = static_cast<unsigned char>(image[i / samples] >> 8);
+                    } else {
+                        std::memcpy(&bytes[2 * i], &image[i / samples], 2);
+                    }
+                }
+                TIFFWriteEncodedStrip(t, 0, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+                TIFFClose(t);
+
+                EXPECT_TRUE(zeltest::ReadBytes(ours) == zeltest::ReadBytes(ref));
+                CZelTiffFile in(ours.c_str(), CZelTiffFile::READMODE);
+                std::vector<unsigned short> expect = image;
+                if (bpp == 8)
+                    for (auto& v : expect)
+                        v &= 0xff00;
+                EXPECT_TRUE(Pixels(in.Read(), image.size()) == expect);
+            }
         }
     }
 }
@@ -362,33 +400,114 @@ TEST(TiffWrite, AFileThatCannotGrowIsReported) {
     }
 }
 
-TEST(TiffRead, ChecksComeInOrderAndNameTheValue) {
+TEST(TiffRead, ChecksComeInOrderAndNameTheLayout) {
     TempDir dir;
+    auto fixture = [](int bits, int samples, int photometric, int format, bool alpha = true) {
+        Fixture fx;
+        fx.bits = bits;
+        fx.samples = samples;
+        fx.photometric = photometric;
+        fx.sampleFormat = format;
+        fx.alpha = alpha;
+        return fx;
+    };
+    const std::string read = "( CZelTiffFile::Read() ): ";
+    const std::string onlyGreyOrRgb =
+        " extra samples! Only one grey or three RGB samples per pixel are supported, each with or without "
+        "extra samples!";
+    const std::string onlyUnsigned = "! Only unsigned integer samples are supported!";
+    const std::string onlyColours =
+        "! Only RGB, MinIsBlack, MinIsWhite and JPEG-compressed YCbCr are supported!";
     struct Case {
         Fixture fx;
         std::string message;
     } cases[] = {
-        {{4, 5, 16, 1},
-         "( CZelTiffFile::Read() ): Invalid TIFF samples-per-pixel: 1! Only RGB samples-per-pixel of three "
-         "is supported!"},
-        {{4, 5, 8, 1},
-         "( CZelTiffFile::Read() ): Invalid TIFF samples-per-pixel: 1! Only RGB samples-per-pixel of three "
-         "is supported!"},
-        {{4, 5, 16, 4},
-         "( CZelTiffFile::Read() ): Invalid TIFF samples-per-pixel: 4! Only RGB samples-per-pixel of three "
-         "is supported!"},
-        {{4, 5, 8, 4},
-         "( CZelTiffFile::Read() ): Invalid TIFF samples-per-pixel: 4! Only RGB samples-per-pixel of three "
-         "is supported!"},
-        {{4, 5, 32, 3}, "( CZelTiffFile::Read() ): Invalid TIFF bits-per-pixel: 32! Must be 8 or 16!"},
+        {fixture(32, 3, 2, 0), read + "Invalid TIFF bits-per-pixel: 32! Must be 8 or 16!"},
+        {fixture(32, 1, 1, 3), read + "Invalid TIFF bits-per-pixel: 32! Must be 8 or 16!"},  // bits first
+        {fixture(16, 1, 1, SAMPLEFORMAT_INT),
+         read + "Invalid TIFF sample format: signed integer" + onlyUnsigned},
+        {fixture(8, 3, 2, SAMPLEFORMAT_INT),
+         read + "Invalid TIFF sample format: signed integer" + onlyUnsigned},
+        {fixture(16, 1, 1, SAMPLEFORMAT_IEEEFP),
+         read + "Invalid TIFF sample format: floating point" + onlyUnsigned},
+        {fixture(16, 3, 2, SAMPLEFORMAT_VOID), read + "Invalid TIFF sample format: undefined" + onlyUnsigned},
+        {fixture(8, 1, PHOTOMETRIC_PALETTE, 0),
+         read + "Invalid TIFF photometric interpretation: palette" + onlyColours},
+        {fixture(8, 4, PHOTOMETRIC_SEPARATED, 0, false),
+         read + "Invalid TIFF photometric interpretation: separated (CMYK)" + onlyColours},
+        {fixture(8, 3, PHOTOMETRIC_CIELAB, 0),
+         read + "Invalid TIFF photometric interpretation: CIELab" + onlyColours},
+        {fixture(8, 3, PHOTOMETRIC_YCBCR, 0),
+         read + "Invalid TIFF photometric interpretation: YCbCr without JPEG compression" + onlyColours},
+        {fixture(8, 1, 2, 0), read + "Invalid TIFF samples-per-pixel: 1 for RGB with 0" + onlyGreyOrRgb},
     };
     int i = 0;
     for (const Case& c : cases) {
         const std::string path = dir / ("c" + std::to_string(i++) + ".tif");
         zeltest::WriteFixture(path, c.fx);
         CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
-        EXPECT_EQ(ErrorOf([&] { f.Read(); }), c.message);
+        EXPECT_EQ(ErrorOf([&] { f.Read(); }), c.message) << path;
     }
+}
+
+// Grey files of one sample, RGB with an alpha sample, grey with alpha, grey kept in three samples:
+// the first sample of each pixel, MinIsWhite inverted so that bright stays bright.
+TEST(TiffRead, GreyAndAlphaLayoutsGiveTheirFirstSample) {
+    struct Case {
+        int samples, photometric;
+        bool invert;
+    } cases[] = {
+        {1, PHOTOMETRIC_MINISBLACK, false}, {1, PHOTOMETRIC_MINISWHITE, true},
+        {2, PHOTOMETRIC_MINISBLACK, false}, {3, PHOTOMETRIC_MINISBLACK, false},
+        {4, PHOTOMETRIC_RGB, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (int bits : {16, 8}) {
+            for (unsigned rowsPerStrip : {0u, 7u}) {  // read from the file, or decoded by libtiff
+                SCOPED_TRACE("samples " + std::to_string(c.samples) + " photometric " +
+                             std::to_string(c.photometric) + " at " + std::to_string(bits));
+                Fixture fx;
+                fx.rows = 33;
+                fx.cols = 47;
+                fx.bits = bits;
+                fx.samples = c.samples;
+                fx.photometric = c.photometric;
+                fx.rowsPerStrip = rowsPerStrip;
+                fx.compression = rowsPerStrip ? COMPRESSION_LZW : COMPRESSION_NONE;
+                const std::string path = dir / "grey.tif";
+                zeltest::WriteFixture(path, fx);
+                std::vector<unsigned short> expect = ExpectedRed(33, 47, bits);
+                if (c.invert)
+                    for (auto& v : expect)
+                        v = static_cast<unsigned short>(~v & (bits == 8 ? 0xff00 : 0xffff));
+                CZelTiffFile f(path.c_str(), CZelTiffFile::READMODE);
+                EXPECT_TRUE(Pixels(f.Read(), expect.size()) == expect);
+            }
+        }
+    }
+}
+
+// A grey file without the SamplesPerPixel and BitsPerSample tags is one sample of one bit, as TIFF
+// says; with 8 bits declared it reads as grey.
+TEST(TiffRead, MissingTagsTakeTiffsDefaults) {
+    TempDir dir;
+    zeltest::Header h;
+    h.width = 3;
+    h.length = 2;
+    h.bits = 8;
+    h.samples = 0;  // no tag
+    h.photometric = 1;
+    h.stripBytes = h.dataBytes = 6;
+    zeltest::WriteBytes(dir / "nospp.tif", zeltest::CraftTiff(h));
+    CZelTiffFile f((dir / "nospp.tif").c_str(), CZelTiffFile::READMODE);
+    EXPECT_TRUE(Pixels(f.Read(), 6) == std::vector<unsigned short>(6, 0));
+    h.bits = 0;  // no tag
+    zeltest::WriteBytes(dir / "nobits.tif", zeltest::CraftTiff(h));
+    CZelTiffFile g((dir / "nobits.tif").c_str(), CZelTiffFile::READMODE);
+    EXPECT_EQ(g.GetBpp(), 1);
+    EXPECT_EQ(ErrorOf([&] { g.Read(); }),
+              "( CZelTiffFile::Read() ): Invalid TIFF bits-per-pixel: 1! Must be 8 or 16!");
 }
 
 // Headers that no writer makes: odd depths, zero or huge dimensions, strips that are not there.
@@ -412,6 +531,10 @@ TEST(TiffRead, CraftedHeadersAreRefusedBeforeAnythingIsAllocated) {
          "( CZelTiffFile::ReadU8() ): Failed to read the image data of "},
         {{20000, 20000, 8, 3, 1, 64, 64}, "( CZelTiffFile::ReadU8() ): Failed to read the image data of "},
         {{10000, 10000, 16, 3, 32946, 64, 64}, "( CZelTiffFile::ReadU16() ): Failed to decode row 0 of "},
+        // Old-style JPEG, named before its photometric interpretation or its data are looked at.
+        {{16, 16, 8, 3, COMPRESSION_OJPEG, 64, 64, 0, 0, 0, PHOTOMETRIC_YCBCR},
+         "( CZelTiffFile::Read() ): Invalid TIFF compression: old-style JPEG (OJPEG)! Only new-style JPEG "
+         "(compression 7) is supported!"},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -558,4 +681,57 @@ TEST(TiffCopy, CopiesShareTheFileWhichClosesOnceWithTheLast) {
     CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
     EXPECT_TRUE(Pixels(in.Read(), image.size()) == image);
     EXPECT_EQ(zeltest::FileSize(dir / "other.tif"), 8);
+}
+
+// The description set before a Write is stored with Software and the DateTime of the Write, and
+// stays for later Writes until it is set again; a file being created answers empty before.
+TEST(TiffMetadata, DescriptionSoftwareAndDateTimeRoundTrip) {
+    TempDir dir;
+    const std::string path = dir / "meta.tif";
+    const std::string cards = "EXPTIME = 30.0\nDATE-OBS= '2026-12-21T03:00:00'\nINSTRUME= 'Zel-4k'";
+    std::vector<unsigned short> image = Frame(3, 4, 5);
+    {
+        CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+        EXPECT_EQ(f.GetDescription(), "");
+        EXPECT_EQ(f.GetSoftware(), "");
+        f.SetDescription(cards);
+        EXPECT_EQ(f.GetDescription(), "");  // nothing written yet
+        const std::time_t before = std::time(nullptr);
+        f.Write(image.data(), 3, 4, 16);
+        EXPECT_EQ(f.GetDescription(), cards);
+        EXPECT_EQ(f.GetSoftware(), "Zel SDK " ZEL_SDK_VERSION_STRING);
+        const std::time_t written = UtcSeconds(f.GetDateTime());
+        EXPECT_GE(written, before - 1);
+        EXPECT_LE(written, std::time(nullptr) + 1);
+        f.WriteMono(image.data(), 3, 4, 8);  // the description stays
+        EXPECT_EQ(f.GetDescription(), cards);
+    }
+    CZelTiffFile in(path.c_str(), CZelTiffFile::READMODE);
+    EXPECT_EQ(in.GetDescription(), cards);
+    CZelTiffFile again(path.c_str(), CZelTiffFile::WRITEMODE);
+    again.SetDescription(nullptr);  // none
+    again.Write(image.data(), 3, 4, 16);
+    EXPECT_EQ(again.GetDescription(), "");
+}
+
+TEST(TiffMetadata, DescriptionsBeyondAsciiOrTheLimitAreRefusedAndChangeNothing) {
+    TempDir dir;
+    const std::string path = dir / "meta.tif";
+    CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
+    f.SetDescription("kept");
+    const std::string prefix = "( CZelTiffFile::SetDescription() ): Invalid image description: ";
+    struct Case {
+        std::string text, message;
+    } cases[] = {
+        {"Zel \xc3\xa9", prefix + "character 4 (byte 195) is not 7-bit ASCII or is NUL!"},
+        {std::string("a\0b", 3), prefix + "character 1 (byte 0) is not 7-bit ASCII or is NUL!"},
+        {std::string(1048577, 'x'), prefix + "1048577 characters, more than the limit of 1048576!"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf([&] { f.SetDescription(c.text); }), c.message);
+    f.SetDescription(std::string(1048576, 'y'));  // the limit itself
+    f.SetDescription("kept");
+    std::vector<unsigned short> image = Frame(2, 2, 1);
+    f.Write(image.data(), 2, 2, 16);
+    EXPECT_EQ(f.GetDescription(), "kept");
 }

@@ -77,6 +77,9 @@ struct Fixture {
     unsigned tileSize = 0;      // 0: strips; otherwise square tiles of this size
     const char* order = "";     // "b" big-endian, "l" little-endian, "" native
     int fillOrder = 0;          // 0: default
+    int photometric = -1;       // -1: RGB for three samples or more, MinIsBlack otherwise
+    int sampleFormat = 0;       // 0: no tag (unsigned)
+    bool alpha = true;          // an ExtraSamples tag (unassociated alpha) for 2 or 4 samples
 };
 
 inline void WriteFixture(const std::string& path, const Fixture& f) {
@@ -89,8 +92,18 @@ inline void WriteFixture(const std::string& path, const Fixture& f) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, f.bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, f.samples);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, f.planar);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, f.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    if (f.samples == 4) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                 f.photometric >= 0 ? f.photometric
+                 : f.samples >= 3   ? PHOTOMETRIC_RGB
+                                    : PHOTOMETRIC_MINISBLACK);
+    if (f.sampleFormat)
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, f.sampleFormat);
+    std::vector<uint16_t> colormap(std::size_t{1} << (f.bits <= 16 ? f.bits : 0));
+    if (f.photometric == PHOTOMETRIC_YCBCR)  // whole rows of samples, as the pattern is written
+        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    if (f.photometric == PHOTOMETRIC_PALETTE)
+        TIFFSetField(t, TIFFTAG_COLORMAP, colormap.data(), colormap.data(), colormap.data());
+    if ((f.samples == 4 || f.samples == 2) && f.alpha) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
@@ -159,6 +172,7 @@ struct Header {
     uint32_t rowsPerStrip = 0;  // 0: length
     uint32_t tileWidth = 0;     // 0: strips; otherwise one tile of tileWidth x tileLength
     uint32_t tileLength = 0;
+    uint16_t photometric = 2;
 };
 
 inline std::vector<unsigned char> CraftTiff(const Header& h) {
@@ -176,23 +190,29 @@ inline std::vector<unsigned char> CraftTiff(const Header& h) {
         uint32_t value;
     };
     const uint32_t dataOffset = 8;
-    std::vector<Entry> entries = {
-        {256, 4, h.width}, {257, 4, h.length}, {258, 3, h.bits}, {259, 3, h.compression}, {262, 3, 2},
+    std::vector<Entry> all = {
+        {256, 4, h.width},       {257, 4, h.length},      {258, 3, h.bits},
+        {259, 3, h.compression}, {262, 3, h.photometric},
     };
     if (h.tileWidth == 0) {
-        entries.push_back({273, 4, dataOffset});
-        entries.push_back({277, 3, h.samples});
-        entries.push_back({278, 4, h.rowsPerStrip ? h.rowsPerStrip : h.length});
-        entries.push_back({279, 4, h.stripBytes});
-        entries.push_back({284, 3, 1});
+        all.push_back({273, 4, dataOffset});
+        all.push_back({277, 3, h.samples});
+        all.push_back({278, 4, h.rowsPerStrip ? h.rowsPerStrip : h.length});
+        all.push_back({279, 4, h.stripBytes});
+        all.push_back({284, 3, 1});
     } else {
-        entries.push_back({277, 3, h.samples});
-        entries.push_back({284, 3, 1});
-        entries.push_back({322, 4, h.tileWidth});
-        entries.push_back({323, 4, h.tileLength});
-        entries.push_back({324, 4, dataOffset});
-        entries.push_back({325, 4, h.stripBytes});
+        all.push_back({277, 3, h.samples});
+        all.push_back({284, 3, 1});
+        all.push_back({322, 4, h.tileWidth});
+        all.push_back({323, 4, h.tileLength});
+        all.push_back({324, 4, dataOffset});
+        all.push_back({325, 4, h.stripBytes});
     }
+    // A BitsPerSample or SamplesPerPixel of 0 leaves the tag out.
+    std::vector<Entry> entries;
+    for (const Entry& e : all)
+        if (!((e.tag == 258 || e.tag == 277) && e.value == 0))
+            entries.push_back(e);
     const uint32_t n = static_cast<uint32_t>(entries.size());
     b.push_back('I');
     b.push_back('I');

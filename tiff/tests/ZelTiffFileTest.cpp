@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <zel/ZelVersion.h>
 #include <zel/tiff/CZelTiffFile.h>
 #include "TiffTestUtil.h"
 
 extern "C" int zel_c_constants(int out[6]);
 extern "C" int zel_c_round_trip(const char* path);
+extern "C" int zel_c_mono_metadata(const char* path, const char* description, char* software, char* dateTime);
 
 using zeltest::TempDir;
 
@@ -59,6 +62,72 @@ TEST_F(FlatTiff, RoundTripFromC) {
     EXPECT_EQ(zel_c_round_trip((dir / "c.tif").c_str()), 0);
 }
 
+// A grey image with a description, from C; read back by the SDK and by libtiff.
+TEST_F(FlatTiff, MonoWriteAndMetadataRoundTripFromC) {
+    const std::string path = dir / "mono.tif";
+    const char* description = "EXPTIME = 30.0\nDATE-OBS= '2026-12-21T03:00:00'\nINSTRUME= 'Zel-4k'";
+    char software[64] = {}, dateTime[32] = {};
+    ASSERT_EQ(zel_c_mono_metadata(path.c_str(), description, software, dateTime), 0);
+    EXPECT_STREQ(software, "Zel SDK " ZEL_SDK_VERSION_STRING);
+    const std::string form = "dddd:dd:dd dd:dd:dd";  // d: a digit
+    ASSERT_EQ(std::strlen(dateTime), form.size()) << dateTime;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        EXPECT_TRUE(form[i] == 'd' ? std::isdigit(static_cast<unsigned char>(dateTime[i])) != 0
+                                   : dateTime[i] == form[i])
+            << dateTime;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint16_t samples = 0, photometric = 9;
+    const char* text = nullptr;
+    TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text);
+    EXPECT_EQ(samples, 1);
+    EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+    EXPECT_STREQ(text, description);
+    TIFFClose(t);
+}
+
+// The text getters copy what fits, always terminated, and give the whole length; bad buffers and
+// bad descriptions are refused by name.
+TEST_F(FlatTiff, TextGettersCutToTheBufferAndGiveTheWholeLength) {
+    int status = 0;
+    const std::string path = dir / "t.tif";
+    ZelTiffFile_Create(path.c_str(), &status);
+    ZelTiffFile_SetDescription("0123456789", &status);
+    unsigned short pixel = 7;
+    ZelTiffFile_WriteMono(&pixel, 1, 1, 16, &status);
+    ASSERT_EQ(status, 0) << ZelTiffFile_GetLastError();
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(ZelTiffFile_GetDescription(buffer, 4, &status), 10);
+    EXPECT_STREQ(buffer, "012");
+    EXPECT_EQ(buffer[4], 'x');  // nothing past the size given
+    EXPECT_EQ(ZelTiffFile_GetDescription(nullptr, 0, &status), 10);
+    EXPECT_EQ(status, 0);
+    struct Case {
+        std::function<void(int*)> call;
+        const char* text;
+    } cases[] = {
+        {[&](int* s) { ZelTiffFile_GetDescription(nullptr, 4, s); },
+         "( ZelTiffFile_GetDescription ): Invalid text buffer of size 4, NULL pointer!"},
+        {[&](int* s) { ZelTiffFile_GetSoftware(buffer, -1, s); },
+         "( ZelTiffFile_GetSoftware ): Invalid text buffer of size -1!"},
+        {[&](int* s) { ZelTiffFile_SetDescription("caf\xc3\xa9", s); },
+         "( CZelTiffFile::SetDescription() ): Invalid image description: character 3 (byte 195) is not 7-bit "
+         "ASCII or is NUL!"},
+        {[&](int* s) { ZelTiffFile_WriteMono(&pixel, 1, 1, 12, s); },
+         "( CZelTiffFile::WriteMono() ): Invalid bits-per-pixel, must be 8 or 16!"},
+        {[&](int* s) { ZelTiffFile_WriteMono(nullptr, 1, 1, 8, s); },
+         "( CZelTiffFile::WriteMono() ): Invalid pixel data, NULL pointer!"},
+    };
+    for (const Case& c : cases) {
+        c.call(&status);
+        EXPECT_EQ(status, 1) << c.text;
+        EXPECT_STREQ(ZelTiffFile_GetLastError(), c.text);
+    }
+}
+
 TEST_F(FlatTiff, AnEmptySlotIsReportedByEveryFunction) {
     unsigned short pixel = 0;
     struct Case {
@@ -78,6 +147,22 @@ TEST_F(FlatTiff, AnEmptySlotIsReportedByEveryFunction) {
          }},
         {"( ZelTiffFile_Read ): Invalid class pointer!",
          [](int* s) { return ZelTiffFile_Read(s) == nullptr ? 0L : 1L; }},
+        {"( ZelTiffFile_WriteMono ): Invalid class pointer!",
+         [&](int* s) {
+             ZelTiffFile_WriteMono(&pixel, 1, 1, 16, s);
+             return 0L;
+         }},
+        {"( ZelTiffFile_SetDescription ): Invalid class pointer!",
+         [](int* s) {
+             ZelTiffFile_SetDescription("x", s);
+             return 0L;
+         }},
+        {"( ZelTiffFile_GetDescription ): Invalid class pointer!",
+         [](int* s) { return long{ZelTiffFile_GetDescription(nullptr, 0, s)}; }},
+        {"( ZelTiffFile_GetSoftware ): Invalid class pointer!",
+         [](int* s) { return long{ZelTiffFile_GetSoftware(nullptr, 0, s)}; }},
+        {"( ZelTiffFile_GetDateTime ): Invalid class pointer!",
+         [](int* s) { return long{ZelTiffFile_GetDateTime(nullptr, 0, s)}; }},
         {"( ZelTiffFile_ReadWithSize ): Invalid class pointer!",
          [](int* s) {
              int rows = -1, cols = -1;

@@ -2,6 +2,11 @@
 
   interop.py check PATH ROWS COLS BITS
       PATH, written by CZelTiffFile from the red pattern, reads back right in tifffile and PIL.
+  interop.py check-mono PATH ROWS COLS BITS
+      PATH, written by CZelTiffFile's WriteMono from the red pattern, reads back right in tifffile,
+      PIL and GDAL as one grey sample per pixel.
+  interop.py tags PATH
+      Prints the ImageDescription, Software and DateTime that tifffile finds, one a line.
   interop.py make PATH WRITER KIND ROWS COLS BITS
       Writes the pattern with tifffile or PIL in the layout KIND.
 
@@ -46,6 +51,33 @@ def check(path, rows, cols, bits):
     print("OK")
 
 
+def check_mono(path, rows, cols, bits):
+    from osgeo import gdal
+
+    grey = pattern(rows, cols, bits)[..., 0]
+    with tifffile.TiffFile(path) as tif:
+        assert len(tif.pages) == 1, len(tif.pages)
+        page = tif.pages[0]
+        assert page.photometric == 1 and page.samplesperpixel == 1 and page.compression == 1
+        data = page.asarray()
+    assert data.shape == (rows, cols) and (data == grey).all(), "tifffile differs"
+    with Image.open(path) as im:
+        im.load()
+        assert im.mode == ("L" if bits == 8 else "I;16") and im.size == (cols, rows), (im.mode, im.size)
+        assert (np.asarray(im) == grey).all(), "PIL differs"
+    ds = gdal.Open(path)
+    assert ds.RasterCount == 1 and ds.RasterXSize == cols and ds.RasterYSize == rows
+    assert (ds.GetRasterBand(1).ReadAsArray() == grey).all(), "GDAL differs"
+    print("OK")
+
+
+def tags(path):
+    with tifffile.TiffFile(path) as tif:
+        t = tif.pages[0].tags
+        for name in ("ImageDescription", "Software", "DateTime"):
+            print(t[name].value if name in t else "")
+
+
 def make(path, writer, kind, rows, cols, bits):
     rgb = pattern(rows, cols, bits)
     if writer == "tifffile":
@@ -70,5 +102,9 @@ def make(path, writer, kind, rows, cols, bits):
 if __name__ == "__main__":
     if sys.argv[1] == "check":
         check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+    elif sys.argv[1] == "check-mono":
+        check_mono(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+    elif sys.argv[1] == "tags":
+        tags(sys.argv[2])
     else:
         make(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]))

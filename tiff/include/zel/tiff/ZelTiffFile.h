@@ -55,7 +55,32 @@ CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetBpp(int* pStatus);  /* 0 after a
 /* Writes rows x cols pixels at 8 or 16 bits; on success the image is on disk. */
 CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_Write(const unsigned short* pU16Image, int dRows, int dCols,
                                                     int dBpp, int* pStatus);
-/* Reads the image: one unsigned short per pixel; null after a failure. */
+/* Writes rows x cols pixels at 8 or 16 bits as a greyscale image of one sample per pixel
+ * (MinIsBlack), a third of the bytes of ZelTiffFile_Write's RGB file; on success the image is on
+ * disk. */
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_WriteMono(const unsigned short* pU16Image, int dRows, int dCols,
+                                                        int dBpp, int* pStatus);
+
+/* The ImageDescription of the next Writes of the open file (null or "" writes none): 7-bit ASCII
+ * text (characters 1 to 127), at most 1,048,576 characters, for instance FITS-style cards one per
+ * line, such as "EXPTIME = 30.0" and "DATE-OBS= '2026-12-21T03:00:00'" joined by a newline. Other
+ * text is refused and changes nothing. Every Write also stores Software ("Zel SDK <version>") and
+ * DateTime (the time of the Write in UTC, "YYYY:MM:DD HH:MM:SS"). */
+CZELTIFFFILE_EXPORT void ZEL_CALL ZelTiffFile_SetDescription(const char* pszDescription, int* pStatus);
+
+/* The ImageDescription, Software and DateTime of the open file's image (of a file read, or of the
+ * last Write of a file created; "" when it has none). Each copies the text into pszBuffer, cut to
+ * dSize - 1 characters and always terminated when dSize >= 1, and returns the length of the whole
+ * text: a result of dSize or more means the buffer was too small. pszBuffer may be null when
+ * dSize is 0, to ask for the length alone. 0 and status 1 after a failure. */
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetDescription(char* pszBuffer, int dSize, int* pStatus);
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetSoftware(char* pszBuffer, int dSize, int* pStatus);
+CZELTIFFFILE_EXPORT int ZEL_CALL ZelTiffFile_GetDateTime(char* pszBuffer, int dSize, int* pStatus);
+
+/* Reads the image: one unsigned short per pixel; null after a failure. The layouts read and
+ * refused are those of CZelTiffFile::Read: grey, RGB, RGB or grey with alpha, JPEG YCbCr. Row 0 of
+ * the result, and of the image given to Write, is the top row of the TIFF; DS9 draws it at the
+ * bottom (see <zel/tiff/CZelTiffFile.h>). */
 CZELTIFFFILE_EXPORT void* ZEL_CALL ZelTiffFile_Read(int* pStatus);
 /* The same, and gives the rows and columns of the returned buffer in *pRows and *pCols (either may
  * be null; neither is changed by a failure). Walk the buffer by these: ZelTiffFile_GetRows and

@@ -20,6 +20,24 @@ import zel.api.NativeLoader;
  * java.nio.ByteOrder#nativeOrder()} first. An address returned by {@link #Read(long)} can also be given to {@code
  * ZelDisplayJAPI.DisplayImage} and {@code ZelDeinterlaceJAPI.RunAlg}.
  *
+ * <p>Row order: the first row of a buffer (its first {@code cols} pixels) is the top row of the
+ * TIFF image (Orientation top-left), as every TIFF viewer shows it, and {@link #Read(long)} gives
+ * the top row of a file first. SAOImage DS9, like every FITS tool, draws the first row at the
+ * bottom, so a frame shown through {@code ZelDisplayJAPI.DisplayImage} appears upside down beside
+ * its TIFF file; send DS9 {@code "orient y"} to see it as TIFF viewers do. A frame held in FITS
+ * order (first row at the bottom, as from nom.tam.fits or astropy) is written upside down unless
+ * its rows are reversed first.
+ *
+ * <p>Files read: greyscale (one sample, 8 or 16 bits; MinIsWhite inverted), RGB (the red sample),
+ * RGB or grey with extra samples such as alpha (the first sample), and JPEG YCbCr (turned into
+ * RGB, the red sample), in any strip or tile layout libtiff decodes. Signed or floating-point
+ * samples, other colour spaces and old-style JPEG are refused, the message naming what the file
+ * holds.
+ *
+ * <p>Every file written carries Software ("Zel SDK &lt;version&gt;"), DateTime (the time of the
+ * write in UTC, "YYYY:MM:DD HH:MM:SS") and, if set with {@link #SetDescription}, an
+ * ImageDescription.
+ *
  * <p>Every failure arrives as a {@link java.lang.Exception} whose message reads
  * {@code "( ZelTiffFileJAPI::<method> ): <reason>"}.
  *
@@ -197,6 +215,106 @@ public final class ZelTiffFileJAPI {
         ReadBuffer(handle, buffer);
     }
 
+    /**
+     * Writes an image into a file created with {@link #WRITEMODE} as a greyscale image of one
+     * sample per pixel (MinIsBlack): a third of the bytes of {@link #Write(long, long, int, int,
+     * int)}'s RGB file. The file is complete on disk after {@link #Close}.
+     *
+     * @param handle an open handle
+     * @param buffer address of rows x cols unsigned 16-bit pixels
+     * @param rows row count
+     * @param cols column count
+     * @param bpp {@link #BPP8} (the upper byte of each pixel) or {@link #BPP16}
+     * @throws Exception when the buffer is null, the handle is not open, or the write fails
+     */
+    public static native void WriteMono(long handle, long buffer, int rows, int cols, int bpp)
+        throws Exception;
+
+    /**
+     * {@link #WriteMono(long, long, int, int, int)} of an image held in a direct buffer, whose rows x
+     * cols x 2 bytes from its position are the pixels.
+     *
+     * @param handle an open handle
+     * @param buffer a direct buffer of at least rows x cols x 2 bytes between its position and its
+     *     limit
+     * @param rows row count
+     * @param cols column count
+     * @param bpp {@link #BPP8} or {@link #BPP16}
+     * @throws Exception when the buffer is null, not direct or too small, the handle is not open, or
+     *     the write fails
+     */
+    public static void WriteMono(long handle, ByteBuffer buffer, int rows, int cols, int bpp)
+        throws Exception {
+        WriteMonoBuffer(handle, buffer, rows, cols, bpp);
+    }
+
+    /**
+     * Writes an image to a new file in one call as a greyscale image of one sample per pixel: on
+     * return the file is complete and closed.
+     *
+     * @param filename the file's name; an existing file is replaced
+     * @param buffer address of rows x cols unsigned 16-bit pixels
+     * @param rows row count
+     * @param cols column count
+     * @param bpp {@link #BPP8} or {@link #BPP16}
+     * @throws Exception when the name or buffer is null, or the image cannot be written
+     */
+    public static native void WriteFileMono(String filename, long buffer, int rows, int cols, int bpp)
+        throws Exception;
+
+    /**
+     * {@link #WriteFileMono(String, long, int, int, int)} of an image held in a direct buffer.
+     *
+     * @param filename the file's name; an existing file is replaced
+     * @param buffer a direct buffer of at least rows x cols x 2 bytes between its position and its
+     *     limit
+     * @param rows row count
+     * @param cols column count
+     * @param bpp {@link #BPP8} or {@link #BPP16}
+     * @throws Exception when the name or buffer is null, the buffer is not direct or too small, or
+     *     the image cannot be written
+     */
+    public static void WriteFileMono(String filename, ByteBuffer buffer, int rows, int cols, int bpp)
+        throws Exception {
+        WriteFileMonoBuffer(filename, buffer, rows, cols, bpp);
+    }
+
+    /**
+     * Sets the ImageDescription of the next writes of the file, for instance FITS-style cards one
+     * per line ({@code "EXPTIME = 30.0\nDATE-OBS= '2026-12-21T03:00:00'"}). It is stored as TIFF
+     * ASCII: characters 1 to 127 only, at most 1,048,576 of them; other text is refused and changes
+     * nothing. It applies until set again; null or "" writes none.
+     *
+     * @param handle an open handle
+     * @param description the text, or null
+     * @throws Exception when the handle is not open or the text is refused
+     */
+    public static native void SetDescription(long handle, String description) throws Exception;
+
+    /**
+     * @param handle an open handle
+     * @return the ImageDescription of the file's image (of a file read, or of the last write of a
+     *     file created), "" when it has none
+     * @throws Exception when the handle is not open
+     */
+    public static native String GetDescription(long handle) throws Exception;
+
+    /**
+     * @param handle an open handle
+     * @return the Software of the file's image ("Zel SDK &lt;version&gt;" for the SDK's files), ""
+     *     when it has none
+     * @throws Exception when the handle is not open
+     */
+    public static native String GetSoftware(long handle) throws Exception;
+
+    /**
+     * @param handle an open handle
+     * @return the DateTime of the file's image, "YYYY:MM:DD HH:MM:SS" (UTC for the SDK's files), ""
+     *     when it has none
+     * @throws Exception when the handle is not open
+     */
+    public static native String GetDateTime(long handle) throws Exception;
+
     // The buffer forms' natives, named apart from the address forms so that the VM binds each
     // overload to its own function.
     private static native void WriteFileBuffer(
@@ -206,4 +324,10 @@ public final class ZelTiffFileJAPI {
         throws Exception;
 
     private static native void ReadBuffer(long handle, ByteBuffer buffer) throws Exception;
+
+    private static native void WriteMonoBuffer(long handle, ByteBuffer buffer, int rows, int cols, int bpp)
+        throws Exception;
+
+    private static native void WriteFileMonoBuffer(
+        String filename, ByteBuffer buffer, int rows, int cols, int bpp) throws Exception;
 }

@@ -165,6 +165,89 @@ class ZelTiffFileJAPITest {
         assertArrayEquals(expected, readBack(name, 2, 3, bpp));
     }
 
+    /** The four mono forms: by handle and in one call, from an address and from a direct buffer. */
+    @ParameterizedTest(name = "{0} at {1} bits")
+    @CsvSource({"handle address, 16", "handle buffer, 8", "file address, 8", "file buffer, 16"})
+    void monoWritesReadBackAsGreyOfOneSample(String form, int bpp) throws Exception {
+        String name = file("mono.tif");
+        java.nio.ByteBuffer direct =
+            java.nio.ByteBuffer.allocateDirect(2 * FRAME.length).order(java.nio.ByteOrder.nativeOrder());
+        for (int v : FRAME) {
+            direct.putShort((short) v);
+        }
+        direct.flip(); // the pixels are those from the position to the limit
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            switch (form) {
+                case "handle address":
+                case "handle buffer":
+                    long handle = writeHandle("mono.tif");
+                    try {
+                        if (form.endsWith("address")) {
+                            ZelTiffFileJAPI.WriteMono(handle, frame.address, 2, 3, bpp);
+                        } else {
+                            ZelTiffFileJAPI.WriteMono(handle, direct, 2, 3, bpp);
+                        }
+                    } finally {
+                        ZelTiffFileJAPI.Close(handle);
+                    }
+                    break;
+                case "file address":
+                    ZelTiffFileJAPI.WriteFileMono(name, frame.address, 2, 3, bpp);
+                    break;
+                default:
+                    ZelTiffFileJAPI.WriteFileMono(name, direct, 2, 3, bpp);
+            }
+        }
+        int[] expected = FRAME.clone();
+        for (int i = 0; i < expected.length && bpp == 8; ++i) {
+            expected[i] &= 0xFF00;
+        }
+        assertArrayEquals(expected, readBack(name, 2, 3, bpp));
+        // One sample per pixel: the 8-byte header, the samples, then the directory.
+        byte[] bytes = Files.readAllBytes(Path.of(name));
+        assertEquals(6 * bpp / 8, java.nio.ByteBuffer.wrap(bytes, 4, 4).order(java.nio.ByteOrder.LITTLE_ENDIAN).getInt() - 8);
+    }
+
+    @Test
+    void monoWriteFailuresNameTheirNative() throws Exception {
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            assertRaises(PREFIX + "WriteFileMono ): ( CZelTiffFile::WriteMono() ): Invalid bits-per-pixel, must be 8 or 16!",
+                () -> ZelTiffFileJAPI.WriteFileMono(file("m.tif"), frame.address, 2, 3, 12));
+            assertRaises(PREFIX + "WriteMono ): Image buffer is NULL!", () -> ZelTiffFileJAPI.WriteMono(0, 0, 2, 3, 16));
+            assertRaises(PREFIX + "WriteMono ): " + INVALID,
+                () -> ZelTiffFileJAPI.WriteMono(HANDLE_2_POW_32, frame.address, 2, 3, 16));
+        }
+    }
+
+    @Test
+    void descriptionSoftwareAndDateTimeRoundTrip() throws Exception {
+        String cards = "EXPTIME = 30.0\nDATE-OBS= '2026-12-21T03:00:00'\nINSTRUME= 'Zel-4k'";
+        long handle = writeHandle("meta.tif");
+        try (NativeMemory frame = NativeMemory.of(FRAME)) {
+            assertEquals("", ZelTiffFileJAPI.GetDescription(handle));
+            ZelTiffFileJAPI.SetDescription(handle, cards);
+            ZelTiffFileJAPI.WriteMono(handle, frame.address, 2, 3, 16);
+            assertRaises(PREFIX + "SetDescription ): ( CZelTiffFile::SetDescription() ): Invalid image description: "
+                    + "character 4 (byte 195) is not 7-bit ASCII or is NUL!",
+                () -> ZelTiffFileJAPI.SetDescription(handle, "Zel \u00e9"));
+            assertRaises(PREFIX + "SetDescription ): ( CZelTiffFile::SetDescription() ): Invalid image description: "
+                    + "character 1 (byte 0) is not 7-bit ASCII or is NUL!",
+                () -> ZelTiffFileJAPI.SetDescription(handle, "a\u0000b"));
+        } finally {
+            ZelTiffFileJAPI.Close(handle);
+        }
+        long read = ZelTiffFileJAPI.Create(file("meta.tif"), ZelTiffFileJAPI.READMODE);
+        try {
+            assertEquals(cards, ZelTiffFileJAPI.GetDescription(read));
+            assertTrue(ZelTiffFileJAPI.GetSoftware(read).startsWith("Zel SDK "), ZelTiffFileJAPI.GetSoftware(read));
+            assertTrue(ZelTiffFileJAPI.GetDateTime(read).matches("\\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d"),
+                ZelTiffFileJAPI.GetDateTime(read));
+        } finally {
+            ZelTiffFileJAPI.Close(read);
+        }
+        assertRaises(PREFIX + "GetDescription ): " + INVALID, () -> ZelTiffFileJAPI.GetDescription(0));
+    }
+
     @Test
     void twoFilesOpenAtOnceAreIndependentAndCloseInEitherOrder() throws Exception {
         int[] second = {7, 6, 5, 4, 3, 2, 1, 0};
