@@ -201,9 +201,11 @@ public final class ZelTiffFileJAPI {
 
     /**
      * Reads the whole image into the caller's buffer, one unsigned 16-bit value per pixel (8-bit
-     * samples in the upper byte), {@link #GetRows} x {@link #GetCols} x 2 bytes from its
-     * position. The pixels are the caller's: no other thread's call on the handle changes them, and the
-     * address that {@link #Read(long)} gave before stays valid.
+     * samples in the upper byte), rows x cols x 2 bytes from its position, where rows and cols are
+     * the size of the image this call read ({@link #GetRows} x {@link #GetCols} unless another thread
+     * writes the handle meanwhile; the copy never goes past the image it read or the buffer's limit).
+     * The pixels are the caller's: no other thread's call on the handle changes them, and the address
+     * that {@link #Read(long)} gave before stays valid.
      *
      * @param handle an open handle
      * @param buffer a direct, writable buffer with at least rows x cols x 2 bytes between its
