@@ -759,12 +759,13 @@ struct CZelTiffFile::OpenFile {
 
     // Takes the header values from libtiff's current directory; a tag without a value gives 0,
     // except BitsPerSample in a file read, which takes TIFF's default of 1 as every reader does.
+    // A file being written whose handle a failed Write made read-only is no file read.
     void Refresh() {
         std::uint32_t length = 0, width = 0;
         std::uint16_t bits = 0;
         TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &length);
         TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &width);
-        if (TIFFGetMode(pTiff) == O_RDONLY)
+        if (TIFFGetMode(pTiff) == O_RDONLY && !writeFailed)
             TIFFGetFieldDefaulted(pTiff, TIFFTAG_BITSPERSAMPLE, &bits);
         else
             TIFFGetField(pTiff, TIFFTAG_BITSPERSAMPLE, &bits);

@@ -242,6 +242,11 @@ TEST(TiffFailedWrite, ObjectWritesNothingMoreAndTheGoodFileSurvives) {
             }
             if (error != "( CZelTiffFile::WriteU16() ): " + c.what + path + "!")
                 problems += "first Write: " + error + "\n";
+            // The header queries answer for the file being written: nothing or the failed image's
+            // tags, never TIFF's default BitsPerSample of a file read.
+            const int bpp = first->GetBpp();
+            if (bpp != 0 && bpp != 16)
+                problems += "GetBpp after the failed Write: " + std::to_string(bpp) + "\n";
             // A further Write through the failed object is refused and writes nothing.
             const std::string again = ErrorOf([&] { first->Write(stale.data(), 100, 200, 16); });
             if (again !=
