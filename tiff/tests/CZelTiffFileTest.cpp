@@ -729,9 +729,12 @@ TEST(TiffMetadata, DescriptionsBeyondAsciiOrTheLimitAreRefusedAndChangeNothing) 
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf([&] { f.SetDescription(c.text); }), c.message);
-    f.SetDescription(std::string(1048576, 'y'));  // the limit itself
-    f.SetDescription("kept");
     std::vector<unsigned short> image = Frame(2, 2, 1);
     f.Write(image.data(), 2, 2, 16);
     EXPECT_EQ(f.GetDescription(), "kept");
+    const std::string longest(1048576, 'y');  // the limit itself
+    f.SetDescription(longest);
+    f.Write(image.data(), 2, 2, 16);
+    const std::string stored = f.GetDescription();
+    EXPECT_TRUE(stored == longest) << "a description of " << stored.size() << " characters";
 }
