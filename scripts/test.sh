@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default build (C++, C, Java, real-viewer and package tests),
 # then the C++ tests and the fuzz run under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the deinterlace tests with the portable kernel under the same sanitizers, the C++ tests under
+# the deinterlace and TIFF tests with the portable kernels under the same sanitizers, the C++ tests under
 # ThreadSanitizer, the 32-bit and the 64-bit Windows builds with their tests under Wine, and last
 # zel-api.jar with the native libraries of all three platforms, put together from the builds' own
 # jars, and its tests.
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --workflow --preset default
 cmake --workflow --preset asan
-# The deinterlacer's portable kernel, which the x86 builds above do not use.
+# The portable kernels of the deinterlacer and of Read, which the x86 builds above do not use.
 cmake --workflow --preset asan-portable-kernel
 # The C++ tests under ThreadSanitizer, which sees the races that AddressSanitizer cannot.
 cmake --workflow --preset tsan
