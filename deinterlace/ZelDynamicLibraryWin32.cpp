@@ -54,9 +54,16 @@ std::filesystem::path PathOfNarrow(const std::string& sPath) {
 }
 
 void* OpenSharedLibrary(const std::filesystem::path& path, std::string& sReason) {
+    // Without SEM_FAILCRITICALERRORS the loader may show a message box for a file it cannot use
+    // and wait for someone to close it; the failure is reported in the text instead.
+    DWORD dwOldMode = 0;
+    const BOOL bModeSet = SetThreadErrorMode(GetThreadErrorMode() | SEM_FAILCRITICALERRORS, &dwOldMode);
     HMODULE hModule = LoadLibraryW(path.c_str());
+    const DWORD dwError = GetLastError();
+    if (bModeSet)
+        SetThreadErrorMode(dwOldMode, nullptr);
     if (hModule == nullptr)
-        sReason = ReasonOf(GetLastError());
+        sReason = ReasonOf(dwError);
     return reinterpret_cast<void*>(hModule);
 }
 

@@ -65,7 +65,8 @@ library_file() {  # <platform> <prefix> <library>
   done
   local found
   found=$(find "$2" \( -name "lib$3.so" -o -name "$3.dll" \) -print -quit)
-  [ -n "$found" ] && readlink -f "$found"
+  # Nothing found is no failure here: the caller names the missing library.
+  [ -z "$found" ] || readlink -f "$found"
 }
 
 exported_symbols() {  # <platform> <file>

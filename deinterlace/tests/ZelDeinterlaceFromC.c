@@ -44,8 +44,9 @@ int zel_c_list(const char* path, int max, int* ids, char (*names)[32]) {
     if (status != 0)
         return -1;
     for (i = 0; i < count && i < max; ++i) {
-        if (ZelDeinterlace_GetCustomInfo(i, &ids[i], names[i], 32, &status) != (int)strlen(names[i]) ||
-            status != 0)
+        /* The name is read only once the call has written it. */
+        const int length = ZelDeinterlace_GetCustomInfo(i, &ids[i], names[i], 32, &status);
+        if (status != 0 || length != (int)strlen(names[i]))
             return -1;
     }
     return count;
