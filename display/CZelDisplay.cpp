@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -291,21 +292,21 @@ CZelDisplay& CZelDisplay::operator=(const CZelDisplay& other) {
     Guarded("operator=", "copy the viewer's record", [&] {
         if (this == &other)
             return;
-        Viewer* copy = nullptr;
+        // owned here until it is complete, so that a copy of the folder or name that runs out of
+        // memory leaves nothing behind
+        std::unique_ptr<Viewer> copy;
         if (other.m_record.pViewer != nullptr) {
-            copy = new Viewer;
+            copy.reset(new Viewer);
             copy->folder = other.m_record.pViewer->folder;
             copy->name = other.m_record.pViewer->name;
-            if (!platform::Duplicate(other.m_record.pViewer->record, copy->record)) {
-                delete copy;
+            if (!platform::Duplicate(other.m_record.pViewer->record, copy->record))
                 ThrowException("CZelDisplay", "Failed to duplicate the viewer's process handles!");
-            }
         }
         if (m_record.pViewer != nullptr) {
             platform::Release(m_record.pViewer->record);
             delete m_record.pViewer;
         }
-        m_record.pViewer = copy;
+        m_record.pViewer = copy.release();
     });
     return *this;
 }
