@@ -179,7 +179,8 @@ TEST(DisplayAllocationFailure, ACopyThatRunsOutOfMemoryLeavesNothingAllocated) {
         const long before = g_live;
         long seen = 0;
         {
-            const std::string thrown = Outcome(at, [&] { zel::display::CZelDisplay copy(source); }, seen);
+            const std::string thrown = Outcome(
+                at, [&] { zel::display::CZelDisplay copy(source); }, seen);
             if (seen <= at)
                 break;
             EXPECT_EQ(thrown, "( CZelDisplay::operator=() ): Not enough memory to copy the viewer's record!");
