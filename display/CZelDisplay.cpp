@@ -389,10 +389,7 @@ void CZelDisplay::Set(std::string sCommand) {
         const std::string problem = CommandProblem(sCommand);
         if (!problem.empty())
             ThrowException("Set", problem);
-        ToolRun run;
-        run.args = {"xpaset", "-p", NameOf(m_record.pViewer), sCommand};
-        run.shown = "xpaset -p " + NameOf(m_record.pViewer) + " " + sCommand;
-        RunProcess(run, FolderOf(m_record.pViewer));
+        RunProcess(XpasetP(NameOf(m_record.pViewer), {sCommand}), FolderOf(m_record.pViewer));
     });
 }
 
