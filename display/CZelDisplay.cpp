@@ -33,6 +33,7 @@ const std::size_t kMaxAnswer = 16u * 1024 * 1024;  // longest answer Get takes
 // What an object keeps of its viewer: the process record, the folder of the programs and the
 // viewer's access point name.
 struct ViewerState {
+    ViewerState() { platform::ClearRecord(record); }
     platform::ProcessRecord record;
     std::filesystem::path folder;
     std::string name = kDefaultName;
@@ -278,7 +279,6 @@ CZelDisplay::CZelDisplay(std::string sName) {
         if (!problem.empty())
             ThrowException("CZelDisplay", problem);
         m_record.pViewer = new Viewer;
-        platform::ClearRecord(m_record.pViewer->record);
         m_record.pViewer->name.swap(sName);
     });
 }
@@ -442,7 +442,6 @@ void CZelDisplay::SetName(std::string sName) {
             ThrowException("SetName", problem);
         if (m_record.pViewer == nullptr) {
             m_record.pViewer = new Viewer;
-            platform::ClearRecord(m_record.pViewer->record);
         }
         m_record.pViewer->name.swap(sName);
     });
@@ -461,7 +460,6 @@ void CZelDisplay::SetViewerFolder(const std::filesystem::path& folder) {
         }
         if (m_record.pViewer == nullptr) {
             m_record.pViewer = new Viewer;
-            platform::ClearRecord(m_record.pViewer->record);
         }
         m_record.pViewer->folder = std::move(full);
     });
@@ -481,7 +479,6 @@ bool CZelDisplay::ViewerAnswers(std::string sMethod) {
 void CZelDisplay::RunAndSaveProcess(std::string sProgram) {
     if (m_record.pViewer == nullptr) {
         m_record.pViewer = new Viewer;
-        platform::ClearRecord(m_record.pViewer->record);
     }
     platform::ProcessRecord& record = m_record.pViewer->record;
     const std::string name = m_record.pViewer->name;
