@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,7 @@ const std::size_t kMaxAnswer = 16u * 1024 * 1024;  // longest answer Get takes
 // What an object keeps of its viewer: the process record, the folder of the programs and the
 // viewer's access point name.
 struct ViewerState {
+    ViewerState() { platform::ClearRecord(record); }
     platform::ProcessRecord record;
     std::filesystem::path folder;
     std::string name = kDefaultName;
@@ -277,7 +279,6 @@ CZelDisplay::CZelDisplay(std::string sName) {
         if (!problem.empty())
             ThrowException("CZelDisplay", problem);
         m_record.pViewer = new Viewer;
-        platform::ClearRecord(m_record.pViewer->record);
         m_record.pViewer->name.swap(sName);
     });
 }
@@ -291,21 +292,21 @@ CZelDisplay& CZelDisplay::operator=(const CZelDisplay& other) {
     Guarded("operator=", "copy the viewer's record", [&] {
         if (this == &other)
             return;
-        Viewer* copy = nullptr;
+        // owned here until it is complete, so that a copy of the folder or name that runs out of
+        // memory leaves nothing behind
+        std::unique_ptr<Viewer> copy;
         if (other.m_record.pViewer != nullptr) {
-            copy = new Viewer;
+            copy.reset(new Viewer);
             copy->folder = other.m_record.pViewer->folder;
             copy->name = other.m_record.pViewer->name;
-            if (!platform::Duplicate(other.m_record.pViewer->record, copy->record)) {
-                delete copy;
+            if (!platform::Duplicate(other.m_record.pViewer->record, copy->record))
                 ThrowException("CZelDisplay", "Failed to duplicate the viewer's process handles!");
-            }
         }
         if (m_record.pViewer != nullptr) {
             platform::Release(m_record.pViewer->record);
             delete m_record.pViewer;
         }
-        m_record.pViewer = copy;
+        m_record.pViewer = copy.release();
     });
     return *this;
 }
@@ -388,10 +389,7 @@ void CZelDisplay::Set(std::string sCommand) {
         const std::string problem = CommandProblem(sCommand);
         if (!problem.empty())
             ThrowException("Set", problem);
-        ToolRun run;
-        run.args = {"xpaset", "-p", NameOf(m_record.pViewer), sCommand};
-        run.shown = "xpaset -p " + NameOf(m_record.pViewer) + " " + sCommand;
-        RunProcess(run, FolderOf(m_record.pViewer));
+        RunProcess(XpasetP(NameOf(m_record.pViewer), {sCommand}), FolderOf(m_record.pViewer));
     });
 }
 
@@ -444,7 +442,6 @@ void CZelDisplay::SetName(std::string sName) {
             ThrowException("SetName", problem);
         if (m_record.pViewer == nullptr) {
             m_record.pViewer = new Viewer;
-            platform::ClearRecord(m_record.pViewer->record);
         }
         m_record.pViewer->name.swap(sName);
     });
@@ -463,7 +460,6 @@ void CZelDisplay::SetViewerFolder(const std::filesystem::path& folder) {
         }
         if (m_record.pViewer == nullptr) {
             m_record.pViewer = new Viewer;
-            platform::ClearRecord(m_record.pViewer->record);
         }
         m_record.pViewer->folder = std::move(full);
     });
@@ -483,7 +479,6 @@ bool CZelDisplay::ViewerAnswers(std::string sMethod) {
 void CZelDisplay::RunAndSaveProcess(std::string sProgram) {
     if (m_record.pViewer == nullptr) {
         m_record.pViewer = new Viewer;
-        platform::ClearRecord(m_record.pViewer->record);
     }
     platform::ProcessRecord& record = m_record.pViewer->record;
     const std::string name = m_record.pViewer->name;

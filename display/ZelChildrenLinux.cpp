@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "ZelProcessLinux.h"
@@ -68,9 +69,11 @@ class ChildRegistry {
     std::vector<int> m_children;
 };
 
-// Never destroyed, so that objects destroyed late at exit can still release their records.
+// Never destroyed, so that objects destroyed late at exit can still release their records. Made
+// in static storage: the first use may be a release in a destructor, which must not allocate.
 ChildRegistry& Registry() {
-    static ChildRegistry* registry = new ChildRegistry;
+    alignas(ChildRegistry) static unsigned char storage[sizeof(ChildRegistry)];
+    static ChildRegistry* registry = new (storage) ChildRegistry;
     return *registry;
 }
 

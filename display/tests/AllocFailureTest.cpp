@@ -24,13 +24,22 @@ namespace {
 
 std::atomic<long> g_failAt(-1);  // the allocation to fail, counted from the arming; -1: none
 std::atomic<long> g_seen(0);     // allocations since the arming
+std::atomic<long> g_live(0);     // blocks allocated and not yet freed
 
 void* Allocate(std::size_t n) {
     if (g_failAt >= 0 && g_seen++ == g_failAt)
         throw std::bad_alloc();
-    if (void* p = malloc(n != 0 ? n : 1))
+    if (void* p = malloc(n != 0 ? n : 1)) {
+        ++g_live;
         return p;
+    }
     throw std::bad_alloc();
+}
+
+void Free(void* p) {
+    if (p != nullptr)
+        --g_live;
+    free(p);
 }
 
 // Runs call with the allocation number failAt failing; what it threw, "" for nothing, or
@@ -61,16 +70,16 @@ void* operator new[](std::size_t n) {
     return Allocate(n);
 }
 void operator delete(void* p) noexcept {
-    free(p);
+    Free(p);
 }
 void operator delete[](void* p) noexcept {
-    free(p);
+    Free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    free(p);
+    Free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    free(p);
+    Free(p);
 }
 
 TEST(DisplayAllocationFailure, EveryFailedAllocationOfEveryCallIsReportedInTheClassFormat) {
@@ -159,5 +168,24 @@ TEST(DisplayAllocationFailure, EveryFailedAllocationOfEveryCallIsReportedInTheCl
             ASSERT_LT(at, 10000);
         }
         EXPECT_GT(failures, 0);
+    }
+}
+
+TEST(DisplayAllocationFailure, ACopyThatRunsOutOfMemoryLeavesNothingAllocated) {
+    zel::display::CZelDisplay source("cam1");
+    // a folder too long for the string's own storage, so that copying it allocates
+    source.SetViewerFolder("/opt/saoimage-ds9/bin");
+    for (long at = 0;; ++at) {
+        const long before = g_live;
+        long seen = 0;
+        {
+            const std::string thrown = Outcome(
+                at, [&] { zel::display::CZelDisplay copy(source); }, seen);
+            if (seen <= at)
+                break;
+            EXPECT_EQ(thrown, "( CZelDisplay::operator=() ): Not enough memory to copy the viewer's record!");
+        }
+        EXPECT_EQ(g_live, before) << "allocation " << at;
+        ASSERT_LT(at, 10000);
     }
 }
