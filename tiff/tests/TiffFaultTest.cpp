@@ -133,7 +133,7 @@ std::vector<unsigned char> Reference(const std::string& path, std::vector<unsign
         CZelTiffFile f(path.c_str(), CZelTiffFile::WRITEMODE);
         f.Write(image.data(), rows, cols, 16);
     }
-    return zeltest::ReadBytes(path);
+    return zeltest::ReadBytesBesideDateTime(path);
 }
 
 }  // namespace
@@ -258,7 +258,7 @@ TEST(TiffFailedWrite, ObjectWritesNothingMoreAndTheGoodFileSurvives) {
                 second.Write(image.data(), 50, 60, 16);
             }
             first.reset();
-            if (zeltest::ReadBytes(path) != reference)
+            if (zeltest::ReadBytesBesideDateTime(path) != reference)
                 problems += "the file is not the second object's image alone\n";
             return problems;
         });

@@ -27,6 +27,25 @@ inline std::vector<unsigned char> ReadBytes(const std::string& path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The bytes of a TIFF file with its DateTime text (the time of the Write) blanked out, so that two
+// files written a second apart compare byte for byte in all the rest.
+inline std::vector<unsigned char> ReadBytesBesideDateTime(const std::string& path) {
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    std::string dateTime;
+    if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
+        char* p = nullptr;
+        if (TIFFGetField(t, TIFFTAG_DATETIME, &p) && p != nullptr)
+            dateTime = p;
+        TIFFClose(t);
+    }
+    if (!dateTime.empty()) {
+        const auto at = std::search(bytes.begin(), bytes.end(), dateTime.begin(), dateTime.end());
+        if (at != bytes.end())
+            std::fill(at, at + static_cast<std::ptrdiff_t>(dateTime.size()), '0');
+    }
+    return bytes;
+}
+
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -314,6 +314,8 @@ TEST_F(FlatTiff, ReopeningTheOpenFileClosesItFirst) {
             zel::tiff::CZelTiffFile ref((dir / "ref.tif").c_str(), 1);
             ref.Write(second.data(), 50, 60, 16);
         }
-        EXPECT_TRUE(zeltest::ReadBytes(path) == zeltest::ReadBytes(dir / "ref.tif")) << c.spelling;
+        EXPECT_TRUE(zeltest::ReadBytesBesideDateTime(path) ==
+                    zeltest::ReadBytesBesideDateTime(dir / "ref.tif"))
+            << c.spelling;
     }
 }
